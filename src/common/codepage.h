@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tillora {
+
+// The program keeps every text as code page 1251 bytes; these are the only conversions.
+// Our own tables: every control byte stays where it is.
+std::string Cp1251ToUtf8(std::string_view text);
+// Characters that code page 1251 lacks, and malformed UTF-8, become '?'.
+std::string Utf8ToCp1251(std::string_view text);
+// The OEM code page the Mercury register prints in.
+std::string Cp1251ToCp866(std::string_view text);
+bool IsValidUtf8(std::string_view text);
+
+// A Russian literal of the source (UTF-8) as the program's own code page 1251 text.
+inline std::string Ru(std::string_view utf8) { return Utf8ToCp1251(utf8); }
+
+}  // namespace tillora

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QDateTime>
+
+namespace tillora {
+
+// errors.log in the current directory: " DD/MM | hh:mm | text".
+void WriteLogFile(const std::string& text);
+// The same journal, for callers that have no main window at hand.
+void WriteErrorLog(const std::string& text);
+// The daily journal Logs/<name><short date>.log in the current directory: "hh:mm | text".
+void WriteAdvancedLogFile(const std::string& name, const std::string& text);
+
+// The file name of a daily journal for the given day, relative to the current directory.
+std::string DailyJournalPath(const std::string& name, const QDate& day);
+
+// The local time the journals stamp their lines with; tests replace it. nullptr restores the clock.
+void SetJournalClock(std::function<QDateTime()> clock);
+
+}  // namespace tillora

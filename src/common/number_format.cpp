@@ -1,0 +1,76 @@
+#include "number_format.h"
+
+#include <algorithm>
+
+namespace tillora {
+namespace {
+
+__extension__ using i128 = __int128;
+__extension__ using u128 = unsigned __int128;
+
+char gDecimalSeparator = '.';
+std::string gThousandSeparator = ",";
+
+struct TPattern {
+  bool grouped = false;
+  int decimals = 0;
+};
+
+TPattern ParsePattern(std::string_view pattern) {
+  TPattern p;
+  p.grouped = pattern.find(',') != std::string_view::npos;
+  size_t point = pattern.find('.');
+  if (point != std::string_view::npos)
+    p.decimals = std::min(static_cast<int>(pattern.size() - point - 1), 4);
+  return p;
+}
+
+std::string Grouped(const std::string& digits) {
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i != 0 && (digits.size() - i) % 3 == 0) out += gThousandSeparator;
+    out += digits[i];
+  }
+  return out;
+}
+
+// raw is a count of ten-thousandths; the patterns show at most four places.
+std::string FormatRaw(std::string_view pattern, i128 raw) {
+  TPattern p = ParsePattern(pattern);
+  bool negative = raw < 0;
+  u128 magnitude = negative ? -raw : raw;
+  u128 step = 1;
+  for (int i = p.decimals; i < 4; ++i) step *= 10;
+  u128 rounded = (magnitude + step / 2) / step;  // half away from zero
+  u128 shown = 1;
+  for (int i = 0; i < p.decimals; ++i) shown *= 10;
+  u128 units = rounded / shown;
+  u128 fraction = rounded % shown;
+
+  std::string digits = std::to_string(static_cast<unsigned long long>(units));
+  std::string out = p.grouped ? Grouped(digits) : digits;
+  if (p.decimals > 0) {
+    std::string fractionText = std::to_string(static_cast<unsigned long long>(fraction));
+    if (fractionText.size() < size_t(p.decimals)) fractionText.insert(0, p.decimals - fractionText.size(), '0');
+    out += gDecimalSeparator;
+    out += fractionText;
+  }
+  return negative && rounded != 0 ? "-" + out : out;
+}
+
+}  // namespace
+
+char DecimalSeparator() { return gDecimalSeparator; }
+void SetDecimalSeparator(char separator) { gDecimalSeparator = separator; }
+std::string ThousandSeparator() { return gThousandSeparator; }
+void SetThousandSeparator(std::string separator) { gThousandSeparator = std::move(separator); }
+
+std::string FormatFloat(std::string_view pattern, TCurrency value) {
+  return FormatRaw(pattern, value.Raw());
+}
+
+std::string FormatFloat(std::string_view pattern, long long integer) {
+  return FormatRaw(pattern, i128(integer) * TCurrency::kScale);
+}
+
+}  // namespace tillora

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <functional>
+
+namespace tillora {
+
+// Reads the system's decimal and thousands separators into the program-wide number format.
+void InitSystemNumberFormat();
+
+// Lets the message loop handle every message pending at this moment.
+void ProcessMessages();
+// A fixed pause after a register call. Blocking: no event is handled meanwhile.
+void Pause(int ms);
+// A pause during which events keep being handled.
+void PauseProcessingEvents(int ms);
+
+// Tests replace the pauses (ms, whether events run); nullptr restores the real ones.
+void SetPauseHook(std::function<void(int ms, bool processEvents)> hook);
+
+}  // namespace tillora
