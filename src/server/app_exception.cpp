@@ -1,0 +1,20 @@
+#include "app_exception.h"
+
+#include "journal.h"
+#include "operator.h"
+
+namespace tillora {
+
+std::string SenderText(const std::string& className, const std::string& componentName,
+                       const std::vector<std::string>& ownersNearestFirst) {
+  std::string text = className + " : " + componentName;
+  for (const std::string& owner : ownersNearestFirst) text = owner + "." + text;
+  return text;
+}
+
+void AppException(const std::string& senderText, const std::exception& error) {
+  WriteLogFile(senderText + ": " + error.what());
+  Operator().ShowException(error.what());
+}
+
+}  // namespace tillora

@@ -1,0 +1,180 @@
+#include "console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include "codepage.h"
+
+namespace tillora {
+namespace {
+
+// Inner line breaks of a text shown on one console line.
+std::string OneLine(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' || text[i] == '\n') {
+      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      out += " | ";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+std::string Trimmed(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t\r");
+  if (first == std::string::npos) return {};
+  size_t last = text.find_last_not_of(" \t\r");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+TConsole::TConsole(int inputFd, FILE* output, QObject* parent)
+    : QObject(parent), FOutput(output), FInputFd(inputFd) {
+  if (::fcntl(inputFd, F_GETFD) == -1) {
+    FInputEnded = true;
+  } else {
+    FNotifier = new QSocketNotifier(inputFd, QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TConsole::ReadInput);
+  }
+  SetOperator(this);
+}
+
+TConsole::~TConsole() { SetOperator(nullptr); }
+
+void TConsole::Print(const char* tag, const std::string& text) {
+  std::fprintf(FOutput, "[%s] %s\n", tag, Cp1251ToUtf8(OneLine(text)).c_str());
+  std::fflush(FOutput);
+}
+
+void TConsole::AddSvrEvent(const std::string& text) {
+  FSvrPane.Add(text, FPaneLines);
+  Print("svr", text);
+}
+
+void TConsole::AddEcrEvent(const std::string& text) {
+  FEcrPane.Add(text, FPaneLines);
+  Print("ecr", text);
+}
+
+void TConsole::ShowAlert(const std::string& text) { Print("alert", text); }
+
+void TConsole::ShowException(const std::string& message) { Print("error", message); }
+
+bool TConsole::AskQuestion(const std::string& text) {
+  return Ask(text, {{"ok", TMsgResult::Ok}, {"cancel", TMsgResult::Cancel}}, TMsgResult::Cancel) ==
+         TMsgResult::Ok;
+}
+
+TMsgResult TConsole::ShowMessageBox(const std::string& text, const std::string&, TMsgButtons buttons,
+                                    TMsgIcon) {
+  switch (buttons) {
+    case TMsgButtons::Ok:
+      ShowAlert(text);
+      return TMsgResult::Ok;
+    case TMsgButtons::OkCancel:
+      return Ask(text, {{"ok", TMsgResult::Ok}, {"cancel", TMsgResult::Cancel}}, TMsgResult::Cancel);
+    case TMsgButtons::RetryCancel:
+      return Ask(text, {{"retry", TMsgResult::Retry}, {"cancel", TMsgResult::Cancel}}, TMsgResult::Cancel);
+    case TMsgButtons::YesNo:
+      return Ask(text, {{"yes", TMsgResult::Yes}, {"no", TMsgResult::No}}, TMsgResult::No);
+    case TMsgButtons::YesNoCancel:
+      return Ask(text, {{"yes", TMsgResult::Yes}, {"no", TMsgResult::No}, {"cancel", TMsgResult::Cancel}},
+                 TMsgResult::Cancel);
+    case TMsgButtons::AbortRetryIgnore:
+      return Ask(text, {{"abort", TMsgResult::Abort}, {"retry", TMsgResult::Retry}, {"ignore", TMsgResult::Ignore}},
+                 TMsgResult::Abort);
+  }
+  return TMsgResult::Cancel;
+}
+
+// Shows the question and waits in a nested loop (requests and timers go on meanwhile) for the
+// next input line that names one of the choices.
+TMsgResult TConsole::Ask(const std::string& text, const std::vector<TChoice>& choices, TMsgResult escape) {
+  std::string prompt = text + " [";
+  for (size_t i = 0; i < choices.size(); ++i) prompt += (i ? "/" : "") + std::string(choices[i].word);
+  prompt += "]";
+  ++FWaitingQuestions;
+  for (;;) {
+    Print("question", prompt);
+    bool applicationEnding = false;
+    while (FPendingLines.empty() && !FInputEnded && !applicationEnding) {
+      QEventLoop loop;
+      connect(this, &TConsole::InputArrived, &loop, &QEventLoop::quit);
+      loop.exec();
+      // Only the application quitting ends the loop without input.
+      applicationEnding = FPendingLines.empty() && !FInputEnded;
+    }
+    if (FPendingLines.empty()) break;
+    std::string answer = Trimmed(FPendingLines.front());
+    FPendingLines.pop_front();
+    for (const TChoice& choice : choices)
+      if (answer == choice.word) {
+        --FWaitingQuestions;
+        QMetaObject::invokeMethod(this, &TConsole::ProcessPendingCommands, Qt::QueuedConnection);
+        return choice.result;
+      }
+  }
+  --FWaitingQuestions;
+  return escape;
+}
+
+void TConsole::ReadInput() {
+  char chunk[4096];
+  ssize_t count = ::read(FInputFd, chunk, sizeof chunk);
+  if (count <= 0) {
+    FInputEnded = true;
+    FNotifier->setEnabled(false);
+  } else {
+    FPartialLine.append(chunk, static_cast<size_t>(count));
+    for (size_t end; (end = FPartialLine.find('\n')) != std::string::npos;) {
+      FPendingLines.push_back(Utf8ToCp1251(FPartialLine.substr(0, end)));
+      FPartialLine.erase(0, end + 1);
+    }
+  }
+  emit InputArrived();
+  ProcessPendingCommands();
+}
+
+// A line that arrives while a question waits is its answer; the commands behind it wait until the
+// question is answered, as a panel button cannot be pressed while a dialog is open.
+void TConsole::ProcessPendingCommands() {
+  while (FWaitingQuestions == 0 && !FPendingLines.empty()) {
+    std::string line = Trimmed(FPendingLines.front());
+    FPendingLines.pop_front();
+    RunCommand(line);
+  }
+}
+
+void TConsole::RunCommand(const std::string& line) {
+  size_t space = line.find(' ');
+  std::string command = line.substr(0, space);
+  std::string argument = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
+  if (command.empty()) return;
+  if (command == "quit") {
+    emit QuitRequested();
+  } else if (command == "clear") {
+    FSvrPane.Clear();
+    FEcrPane.Clear();
+  } else if (command == "lines") {
+    char* end = nullptr;
+    long value = std::strtol(argument.c_str(), &end, 10);
+    if (argument.empty() || *end != '\0') {
+      std::fprintf(stderr, "tillora: lines needs a whole number\n");
+      return;
+    }
+    FPaneLines = static_cast<int>(value);
+  } else {
+    std::fprintf(stderr, "tillora: unknown command '%s'\n", Cp1251ToUtf8(command).c_str());
+  }
+}
+
+}  // namespace tillora

@@ -1,0 +1,183 @@
+#include "point_protocol.h"
+
+#include "app_exception.h"
+#include "codepage.h"
+#include "convert_error.h"
+#include "frame_codec.h"
+#include "journal.h"
+#include "number_format.h"
+#include "operator.h"
+
+namespace tillora {
+namespace {
+
+const char* const kInJournal = "In";
+// Faults while a read is handled arrive from the connection, which is no named component.
+const char* const kConnectionSender = "TPointConnection";
+
+void ToInJournal(const std::string& text) { WriteAdvancedLogFile(kInJournal, text); }
+
+void ToPaneAndInJournal(const std::string& text) {
+  AddSvrEvent(text);
+  ToInJournal(text);
+}
+
+void Reply(TPointLink& link, char byte) { link.Send(std::string_view(&byte, 1)); }
+
+void Refuse(TPointLink& link, const std::exception& fault) {
+  Reply(link, kReplyReject);
+  AddSvrEvent(std::string("Bad data: ") + fault.what());
+  AppException(kConnectionSender, fault);
+}
+
+std::string InParens(int point) { return " (" + std::to_string(point) + ")"; }
+
+std::string SocketEventText(TSocketEvent event) {
+  switch (event) {
+    case TSocketEvent::General: return " General fault on ";
+    case TSocketEvent::Send: return " Send fault on ";
+    case TSocketEvent::Receive: return " Receive fault on ";
+    case TSocketEvent::Connect: return " Connect fault on ";
+    case TSocketEvent::Disconnect: return " Disconnect fault on ";
+    case TSocketEvent::Accept: return " Accept fault on ";
+    case TSocketEvent::Other: return "";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string LineLogText(const TDocLine& line) {
+  return Ru("Команда #") + std::to_string(line.Command) + InParens(line.Point) + " :: " + line.LineText +
+         Ru(" Отд: ") + FormatFloat("0", line.Department) + Ru(" НГ: ") + FormatFloat("0.00", line.TaxGroup) +
+         Ru(" Кол: ") + FormatFloat("0.000", line.Quantity) + Ru(" Цена: ") + FormatFloat("0.00", line.Price);
+}
+
+TPointProtocol::TPointProtocol(TServerState& state, TPrintStart printStart)
+    : FState(state), FPrintStart(std::move(printStart)) {}
+
+void TPointProtocol::svsctMainClientConnect(TPointLink& link) { AddSvrEvent("Connected:" + link.RemoteAddress()); }
+
+void TPointProtocol::svsctMainClientDisconnect(TPointLink& link) {
+  AddSvrEvent("Disconnected:" + link.RemoteAddress());
+}
+
+void TPointProtocol::svsctMainClientError(TPointLink& link, TSocketEvent event, int& errorCode) {
+  AddSvrEvent("Error:" + std::to_string(errorCode) + SocketEventText(event) + link.RemoteAddress());
+  errorCode = 0;
+}
+
+void TPointProtocol::svsctMainClientRead(const std::shared_ptr<TPointLink>& link, std::string_view text) {
+  TClassifiedFrame frame = ClassifyFrame(text);
+  switch (frame.Kind) {
+    case TFrameKind::Batch: return HandleBatch(link, frame.Content);
+    case TFrameKind::Command: return HandleCommand(link, frame.Content);
+    case TFrameKind::None:
+      AddSvrEvent("Bad data: no stx/etx/soh/eot");
+      return Reply(*link, kReplyReject);
+  }
+}
+
+namespace {
+
+// Runs one parsing step of a frame. A malformed field refuses the frame whole before anything of
+// it is answered or stored; the fault is still journalled and shown as an unexpected error is.
+template <typename TParse>
+bool ParsedWhole(TPointLink& link, TParse&& parse) {
+  try {
+    parse();
+    return true;
+  } catch (const EConvertError& e) {
+    Refuse(link, e);
+  } catch (const EFrameError& e) {
+    Refuse(link, e);
+  }
+  return false;
+}
+
+}  // namespace
+
+void TPointProtocol::HandleBatch(const std::shared_ptr<TPointLink>& link, std::string_view content) {
+  TBatchFrame batch;
+  if (!ParsedWhole(*link, [&] { batch = SplitBatch(content); })) return;
+  if (!BatchChecksumMatches(batch)) {
+    AddSvrEvent("Bad data: CSum");
+    return Reply(*link, kReplyReject);
+  }
+  std::vector<TDocLine> lines;
+  if (!ParsedWhole(*link, [&] { lines = ParseBatchLines(batch.Body, DecimalSeparator()); })) return;
+  Reply(*link, kReplyAck);
+  if (batch.DocId == FState.FLastDocId) {
+    AddSvrEvent(Ru("Повторный документ по тайм-ауту"));
+    return;
+  }
+  // Remembered at once, so that a batch the point resends after its own time-out is known again.
+  FState.FLastDocId = batch.DocId;
+  FState.FBuffers[batch.FirstPoint].clear();
+  FState.FDocNumber = 0;
+  for (const TDocLine& line : lines) {
+    FState.FBuffers[line.Point].push_back(line);
+    WriteLineLog(line);
+  }
+  PrintRequestSteps(link, lines.empty() ? batch.FirstPoint : lines.back().Point);
+}
+
+void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std::string_view content) {
+  SetDecimalSeparator('.');
+  TCommandFrame frame;
+  if (!ParsedWhole(*link, [&] { frame = ParseCommandFrame(content); })) return;
+  const int point = frame.Line.Point;
+  if (!frame.ChecksumMatches) {
+    Reply(*link, kReplyReject);
+    AddSvrEvent("Bad request data. CSum error.");
+    return ToInJournal(Ru("Ошибка контрольной суммы") + InParens(point));
+  }
+  if (point < 0 || point >= kPointCount) {
+    AddSvrEvent("CmdRequest from " + std::to_string(point) + " - Point out of range");
+    ToInJournal(Ru("Запрос от точки") + InParens(point) + Ru(". Параметр вне диапазона."));
+    return Reply(*link, kReplyReject);
+  }
+  const auto command = static_cast<uint32_t>(frame.Line.Command);
+  if (command != kKeepAlive && !FState.FPrintQueue.empty() && FState.FPrintQueue.front() == '0' + point) {
+    ToPaneAndInJournal(Ru("Запрос печати") + InParens(point) + Ru(". Выполняется печать предыдущего документа."));
+    return Reply(*link, kReplyBusy);
+  }
+  switch (command) {
+    case kNewDocument:
+      Reply(*link, kReplyAck);
+      AddSvrEvent("NewDocument from " + std::to_string(point));
+      FState.FBuffers[point].clear();
+      ToInJournal(Ru("Новый документ") + InParens(point));
+      FState.FDocNumber = 0;
+      return;
+    case kKeepAlive:
+      AddSvrEvent("KeepAliveMessage From " + std::to_string(point));
+      ToInJournal("KeepAliveMessage" + InParens(point));
+      return Reply(*link, kReplyAlive);
+    case kPrintRequest:
+      Reply(*link, kReplyAck);
+      return PrintRequestSteps(link, point);
+    default:
+      Reply(*link, kReplyAck);
+      return StoreLine(frame.Line);
+  }
+}
+
+void TPointProtocol::StoreLine(const TDocLine& line) {
+  std::vector<TDocLine>& buffer = FState.FBuffers[line.Point];
+  if (!buffer.empty() && buffer.back().LineId == line.LineId)
+    return ToPaneAndInJournal(Ru("Повторная команда по таймауту"));
+  buffer.push_back(line);
+  WriteLineLog(line);
+}
+
+void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point) {
+  AddSvrEvent("PrintRequest from " + std::to_string(point));
+  FState.FPrintQueue += static_cast<char>('0' + point);
+  ToInJournal(Ru("Запрос печати") + InParens(point));
+  if (FPrintStart) FPrintStart(link, point);
+}
+
+void TPointProtocol::WriteLineLog(const TDocLine& line) { ToPaneAndInJournal(LineLogText(line)); }
+
+}  // namespace tillora

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "server_state.h"
+
+namespace tillora {
+
+struct TDocLine;
+
+// One connection of a point, as the request handling sees it.
+class TPointLink {
+ public:
+  virtual ~TPointLink() = default;
+  virtual void Send(std::string_view bytes) = 0;
+  virtual bool Connected() const = 0;
+  // The peer's IPv4 address in dotted form; empty once the connection is gone.
+  virtual std::string RemoteAddress() const = 0;
+};
+
+enum class TSocketEvent { General, Send, Receive, Connect, Disconnect, Accept, Other };
+
+// The point request protocol: classifies each read, checks it whole, answers with control bytes,
+// fills the document buffers and queues print requests. Knows no sockets.
+class TPointProtocol {
+ public:
+  // Runs after a print request has been queued for `point` on `link`.
+  using TPrintStart = std::function<void(const std::shared_ptr<TPointLink>& link, int point)>;
+
+  TPointProtocol(TServerState& state, TPrintStart printStart);
+
+  void svsctMainClientConnect(TPointLink& link);
+  void svsctMainClientDisconnect(TPointLink& link);
+  // Reports the socket fault and clears the code so that nothing else raises it.
+  void svsctMainClientError(TPointLink& link, TSocketEvent event, int& errorCode);
+  // Handles everything one read delivered as one frame.
+  void svsctMainClientRead(const std::shared_ptr<TPointLink>& link, std::string_view text);
+
+ private:
+  void HandleBatch(const std::shared_ptr<TPointLink>& link, std::string_view content);
+  void HandleCommand(const std::shared_ptr<TPointLink>& link, std::string_view content);
+  void PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point);
+  void WriteLineLog(const TDocLine& line);
+  void StoreLine(const TDocLine& line);
+
+  TServerState& FState;
+  TPrintStart FPrintStart;
+};
+
+// "Команда #<code> (<point>) :: <text> Отд: ... НГ: ... Кол: ... Цена: ...", for the pane and "In".
+std::string LineLogText(const TDocLine& line);
+
+}  // namespace tillora

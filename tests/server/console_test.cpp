@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include "codepage.h"
+#include "console.h"
+
+namespace tillora {
+namespace {
+
+class ConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(FInput), 0);
+    FOutput = std::tmpfile();
+    FConsole = std::make_unique<TConsole>(FInput[0], FOutput);
+  }
+  void TearDown() override {
+    FConsole.reset();
+    ::close(FInput[0]);
+    if (FInput[1] >= 0) ::close(FInput[1]);
+    std::fclose(FOutput);
+  }
+  void Type(const std::string& text) { ASSERT_EQ(::write(FInput[1], text.data(), text.size()), ssize_t(text.size())); }
+  void EndInput() {
+    ::close(FInput[1]);
+    FInput[1] = -1;
+  }
+  std::string Output() {
+    std::fflush(FOutput);
+    std::rewind(FOutput);
+    std::string text;
+    for (int c; (c = std::fgetc(FOutput)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+  int FInput[2] = {-1, -1};
+  FILE* FOutput = nullptr;
+  std::unique_ptr<TConsole> FConsole;
+};
+
+TEST_F(ConsoleTest, WritesEveryKindOfMessageOnOneUtf8Line) {
+  AddSvrEvent(Ru("Новый документ (3)"));
+  AddEcrEvent("Cut");
+  pAlertMSG(Ru("Tillora - Инициализация\r\nОтсутствует файл настроек"));
+  Operator().ShowException("boom");
+  EXPECT_EQ(ShowMessageBox("Info", "Caption", TMsgButtons::Ok, TMsgIcon::Information), TMsgResult::Ok);
+  EXPECT_EQ(Output(),
+            "[svr] Новый документ (3)\n[ecr] Cut\n[alert] Tillora - Инициализация | Отсутствует файл настроек\n"
+            "[error] boom\n[alert] Info\n");
+}
+
+TEST_F(ConsoleTest, AQuestionTakesTheNextLineThatNamesAChoice) {
+  Type("maybe\nok\n");
+  EXPECT_TRUE(fnQuestMSG(Ru("Всё равно выйти ?")));
+  EXPECT_EQ(Output(), "[question] Всё равно выйти ? [ok/cancel]\n[question] Всё равно выйти ? [ok/cancel]\n");
+  Type("retry\n");
+  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Retry);
+  Type("  no \n");
+  EXPECT_EQ(ShowMessageBox("Again?", "", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::No);
+}
+
+TEST_F(ConsoleTest, AtTheEndOfInputQuestionsAreAnsweredAsEscape) {
+  EndInput();
+  EXPECT_FALSE(fnQuestMSG("Quit?"));
+  EXPECT_EQ(ShowMessageBox("Again?", "", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::No);
+  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Cancel);
+}
+
+TEST_F(ConsoleTest, CommandsWaitWhileAQuestionIsOpen) {
+  QSignalSpy quit(FConsole.get(), &TConsole::QuitRequested);
+  Type("ok\nquit\n");
+  EXPECT_TRUE(fnQuestMSG("Sure?"));
+  EXPECT_EQ(quit.count(), 0) << "the command behind the answer runs after the question has returned";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 5000));
+}
+
+TEST_F(ConsoleTest, PaneLinesFollowTheLinesSetting) {
+  Type("lines 2\n");
+  QTest::qWait(50);
+  for (const char* line : {"a", "b", "c"}) AddSvrEvent(line);
+  EXPECT_EQ(FConsole->SvrPane().Lines(), (std::deque<std::string>{"b", "c"}));
+  Type("clear\n");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FConsole->SvrPane().Lines().empty(); }, 5000));
+}
+
+}  // namespace
+}  // namespace tillora
