@@ -20,8 +20,12 @@ namespace {
 // One `tillora --console` process in a fresh working folder.
 class TConsoleProcess {
  public:
-  explicit TConsoleProcess(const std::string& settings) {
+  explicit TConsoleProcess(const std::string& settings, const QString& lang = "C.UTF-8") {
     if (!settings.empty()) std::ofstream(FDir.filePath("tillora.ini").toStdString()) << settings;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LANG", lang);
+    environment.remove("LC_ALL");
+    FProcess.setProcessEnvironment(environment);
     FProcess.setWorkingDirectory(FDir.path());
     FProcess.start(TILLORA_BINARY, {"--console", "--config", FDir.filePath("tillora.ini")});
     EXPECT_TRUE(FProcess.waitForStarted(5000));
@@ -92,6 +96,22 @@ TEST(ConsoleProcessTest, AcceptsAReceiptAndQuitsOnCommand) {
   EXPECT_EQ(server.Folder().entryList({"In*.log"}, QDir::Files).size(), 0);
   EXPECT_EQ(QDir(server.Folder().filePath("Logs")).entryList({"In*.log"}, QDir::Files).size(), 1)
       << "the Logs folder is made when it is missing";
+}
+
+TEST(ConsoleProcessTest, NumbersFollowTheRegionalSettingsUntilTheFirstCommandFrame) {
+  TConsoleProcess server("[Local]\nPort=0\n", "ru_RU.UTF-8");
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  std::vector<std::vector<std::string>> sale = {{"1", "2", "1", "Milk", "1500", "2550", "1", "0", "0"}};
+  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00001")), QByteArray("\x06"));
+  EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1 НГ: 1,00 Кол: 1,500 Цена: 25,50"));
+  EXPECT_EQ(Exchange(port, BuildCommandFrame({"2", "0", "0", "0", "0", "", "0", "0", "0", "0"})), QByteArray("\x06"));
+  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00002")), QByteArray("\x06"));
+  EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1 НГ: 1.00 Кол: 1.500 Цена: 25.50"));
+  QStringList journals = QDir(server.Folder().filePath("Logs")).entryList({"In*.log"}, QDir::Files);
+  ASSERT_EQ(journals.size(), 1);
+  EXPECT_TRUE(QRegularExpression("^In\\d\\d\\.\\d\\d\\.\\d\\d\\d\\d\\.log$").match(journals[0]).hasMatch())
+      << journals[0].toStdString();
 }
 
 TEST(ConsoleProcessTest, SigtermShutsDownCleanly) {
