@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string Utf8(const std::string& cp1251) { return Cp1251ToUtf8(cp1251); }
-
 // Answers of the status query and the fields the driver reads from them.
 TEST_F(MercuryLink, AnswerParsing) {
   struct TCase {
