@@ -170,9 +170,12 @@ bool TocMercury::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+// The new timer is started before the old one stops, so that the two never share an id and an
+// event of the old one is recognised as stale.
 void TocMercury::StartTimeout() {
+  int next = startTimer(std::max(Timeout, 0), Qt::PreciseTimer);
   StopTimeout();
-  FExchangeTimer = startTimer(std::max(Timeout, 0), Qt::PreciseTimer);
+  FExchangeTimer = next;
 }
 
 void TocMercury::StopTimeout() {
