@@ -21,9 +21,9 @@ class TDeviceKind;
 // Every operation branches on the device kind through the kind's own class (kinds/).
 class TVariantPrint {
  public:
-  // Binds the driver of the kind (exact names: Shtrih, MStar, Felix02, Mercury, S500N); any
-  // other text, or a driver that cannot be created, leaves the adapter unbound. Never throws for
-  // a missing driver.
+  // Binds the driver of the kind (exact names: Shtrih, MStar, Felix02, Mercury, S500N through
+  // the factory, MercuryVCL our own serial driver); any other text, or a driver that cannot be
+  // created, leaves the adapter unbound. Never throws for a missing driver.
   TVariantPrint(const std::string& kind, const TDriverFactory& createDriver);
   // Releases the driver with the kind's own teardown.
   ~TVariantPrint();
@@ -38,7 +38,7 @@ class TVariantPrint {
 
   // Applies section FRCash and connects; true when the register answered without error. Keeps
   // the reader for later operations. A driver's refusal of a member goes on as EAutomationError
-  // after the result report.
+  // after the result report; a MercuryVCL port that cannot be opened as EComPort.
   bool FRSetup(const TIniFile& settings);
   // The driver's last result under a log tag such as ":: Sale ::": true when no error, else an
   // errors.log line and the alert, and false.

@@ -11,6 +11,7 @@ struct TBindCase {
   bool bound;
   TLines construction;
   TLines destruction;
+  int released = 1;  // emulated drivers
 };
 
 void PrintTo(const TBindCase& c, std::ostream* os) { *os << c.kind; }
@@ -28,7 +29,7 @@ TEST_P(Binding, CreatesTheKindsDriverAndReleasesItOnceWithTheKindsTeardown) {
   FEmulator->ClearTrace();
   adapter.reset();
   EXPECT_EQ(Trace(), c.destruction);
-  EXPECT_EQ(FEmulator->Released(), c.bound ? 1 : 0);
+  EXPECT_EQ(FEmulator->Released(), c.released);
   EXPECT_EQ(ErrorsLog(), TLines{});
 }
 
@@ -40,11 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
         TBindCase{"Felix02", true, {}, {}},
         TBindCase{"Mercury", true, {}, {}},
         TBindCase{"S500N", true, {}, {}},
-        TBindCase{"*", false, {}, {}},
-        TBindCase{"shtrih", false, {}, {}},
-        TBindCase{"MSTAR", false, {}, {}},
-        TBindCase{"S500N ", false, {}, {}},
-        TBindCase{"", false, {}, {}}),
+        TBindCase{"MercuryVCL", true, {}, {}, 0},
+        TBindCase{"*", false, {}, {}, 0},
+        TBindCase{"shtrih", false, {}, {}, 0},
+        TBindCase{"MSTAR", false, {}, {}, 0},
+        TBindCase{"S500N ", false, {}, {}, 0},
+        TBindCase{"mercuryvcl", false, {}, {}, 0},
+        TBindCase{"", false, {}, {}, 0}),
     [](const auto& info) { return std::to_string(info.index) + "_" + CaseName(info.param.kind); });
 
 TEST_F(DeviceTest, ADriverThatCannotBeCreatedLeavesTheAdapterUnboundAndJournalsWhy) {

@@ -3,6 +3,7 @@
 #include "felix02.h"
 #include "journal.h"
 #include "mercury.h"
+#include "mercury_vcl.h"
 #include "mstar.h"
 #include "no_driver.h"
 #include "s500n.h"
@@ -23,6 +24,7 @@ std::unique_ptr<TDeviceKind> BindKnownKind(TDeviceState& state, const TDriverFac
   if (kind == "Felix02") return BindAutomation<TFelix02>(state, createDriver);
   if (kind == "Mercury") return BindAutomation<TMercury>(state, createDriver);
   if (kind == "S500N") return BindAutomation<TS500N>(state, createDriver);
+  if (kind == "MercuryVCL") return std::make_unique<TMercuryVcl>(state, std::make_unique<TocMercury>());
   return nullptr;
 }
 
