@@ -67,10 +67,11 @@ bool IsPlainInteger(const std::string& text) {
   return text.size() > start && std::all_of(text.begin() + start, text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Digits on both sides of one ".": "1.5", "-0.25".
 bool IsPlainDecimal(const std::string& text) {
   size_t point = text.find('.');
-  return point != std::string::npos && IsPlainInteger(text.substr(0, point) + text.substr(point + 1)) &&
-         point + 1 < text.size() && point > 0;
+  if (point == std::string::npos || point == 0 || point + 1 == text.size()) return false;
+  return IsPlainInteger(text.substr(0, point) + text.substr(point + 1)) && text[point - 1] != '-';
 }
 
 }  // namespace
