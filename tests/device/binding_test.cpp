@@ -1,6 +1,9 @@
 #include "case_name.h"
 #include "device_fixture.h"
 
+#include <fstream>
+#include <sstream>
+
 #include "platform_driver.h"
 
 namespace tillora::test {
@@ -96,6 +99,31 @@ TEST_F(DeviceTest, TheEmulatorIsChosenOnlyWhenEnabled) {
   EXPECT_TRUE(TVariantPrint("Felix02", DriverFactoryFromSettings(enabled)).FDriverBound());
   EXPECT_FALSE(TVariantPrint("Felix02", DriverFactoryFromSettings(disabled)).FDriverBound());
   EXPECT_FALSE(TVariantPrint("Felix02", DriverFactoryFromSettings(TIniFile())).FDriverBound());
+}
+
+}  // namespace
+}  // namespace tillora::test
+
+namespace tillora::test {
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+TEST_F(DeviceTest, TheServersEmulatorWritesTheKindsSetUpToTheTraceFile) {
+  TIniFile settings = TIniFile::FromText(
+      "[FRCash]\nType=Felix02\nPassword=12\n[Emulator]\nEnabled=1\nTrace=emulator.trace\nSet.ResultCode=0\n");
+  {
+    TVariantPrint adapter(settings.ReadString("FRCash", "Type", "*"), DriverFactoryFromSettings(settings));
+    ASSERT_TRUE(adapter.FDriverBound());
+    EXPECT_TRUE(adapter.FRSetup(settings));
+  }
+  EXPECT_EQ(FileText("emulator.trace"),
+            "put TextWrap = 1\nput Password = \"12\"\nput DeviceEnabled = true\nget ResultCode -> 0\n");
 }
 
 }  // namespace
