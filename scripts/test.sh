@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# The COM backend's cross-compiled test; it reports itself skipped where these cannot be installed.
+TILLORA_EXTRA_PACKAGES="mingw-w64 wine64" scripts/install-deps.sh || echo "== mingw-w64 and wine64 not installed"
 
 jobs=$(nproc)
 run_suite() {
