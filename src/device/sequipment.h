@@ -5,6 +5,7 @@
 #include <string>
 
 #include "automation_object.h"
+#include "currency.h"
 #include "device_state.h"
 #include "ini_file.h"
 
@@ -50,6 +51,31 @@ class TVariantPrint {
   bool OpenDrawer();
   bool Cut();
   bool FeedDoc(uint8_t lines);
+
+  // Before each document: true when a new document may start.
+  bool CheckFRState();
+  void CancelDoc();
+  bool ContPrint();
+  bool OpenSession(const std::string& cashierName);
+  // Document types: 0 sale receipt, 1 return receipt, 2 cash-in, 255 keep the previous one.
+  bool MStarTitle(const std::string& text, uint8_t docType);
+  bool MercuryTitle(const std::string& text, uint8_t docType);
+  bool PrintString(const std::string& text);
+  bool PrintWideString(const std::string& text);
+  bool Sale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price, int32_t taxGroup);
+  bool ReturnSale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
+                  int32_t taxGroup);
+  bool PrintItemLine(const std::string& text, TCurrency quantity, TCurrency price);
+  bool CloseCheck(const std::string& text, int32_t payType, TCurrency payment, TCurrency total, int32_t taxGroup);
+  bool CustomerTel(const std::string& phone);
+  bool CustomerEml(const std::string& address);
+  bool CashIncome(const std::string& text, TCurrency amount);
+  bool Report(bool clearing);
+  bool DepartmentReport();
+  bool WaitForPrinting();
+  // A text property of the automation driver (ResultCodeDescription, ECRModeDescription ...);
+  // empty without one, or when the driver refuses the member.
+  std::string DriverText(const std::string& property);
 
  private:
   TDeviceState F;

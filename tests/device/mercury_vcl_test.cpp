@@ -81,7 +81,7 @@ TEST_F(MercuryVcl, ACashierTheRegisterRefusesStillCountsAsConnectedAndShowsNothi
 }
 
 TEST_F(MercuryVcl, APortThatCannotBeOpenedLeavesTheSetUpWithTheError) {
-  for (const std::string& port : {"", "/nonexistent/tty"}) {
+  for (std::string port : {"", "/nonexistent/tty"}) {
     FSettings = TIniFile::FromText("[FRCash]\nPort=" + port + "\n");
     auto adapter = Make("MercuryVCL");
     EXPECT_THROW(adapter->FRSetup(FSettings), EComPort) << port;
