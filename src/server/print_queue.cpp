@@ -31,7 +31,8 @@ std::string SaleOrReturnText(const char* what, char point, const TDocLine& line)
 
 }  // namespace
 
-TPrintQueue::TPrintQueue(TServerState& state, QObject* parent) : QObject(parent), FState(state) {
+TPrintQueue::TPrintQueue(TServerState& state, TPrinterHolder& printer, QObject* parent)
+    : QObject(parent), FState(state), FHolder(printer) {
   FNextDoc.setSingleShot(true);
   FNextDoc.setInterval(kNextDocumentDelay);
   connect(&FNextDoc, &QTimer::timeout, this, [this] {
@@ -44,7 +45,7 @@ TPrintQueue::TPrintQueue(TServerState& state, QObject* parent) : QObject(parent)
 }
 
 void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point) {
-  if (FState.FPrinting) return;
+  if (FState.FPrinting || !FHolder.Get()) return;
   ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + point)));
   PrintQueue();
   const std::string number = std::to_string(FState.FDocNumber);
@@ -65,7 +66,7 @@ void TPrintQueue::tmNextDocTimer() {
   // A document that started meanwhile (a point's request within the 500 ms) is the one at the
   // head: printing it a second time inside its own walk would print it twice. Its walk starts
   // the timer again when it ends.
-  if (FState.FPrinting) return;
+  if (FState.FPrinting || !FHolder.Get()) return;
   PrintQueue();
 }
 
@@ -81,6 +82,13 @@ void TPrintQueue::CancelAll(const std::string& paneText) {
 }
 
 void TPrintQueue::PrintQueue() {
+  TVariantPrint* printer = FHolder.Get();
+  if (!printer) return;
+  TPrinterHolder::TUse use = FHolder.Use();
+  Walk(*printer);
+}
+
+void TPrintQueue::Walk(TVariantPrint& printer) {
   FState.FPrinting = true;
   AddEcrEvent(Ru("Запрос на печать очереди (") + FState.FPrintQueue + ")");
   if (FState.FPrintQueue.empty()) {
@@ -89,29 +97,29 @@ void TPrintQueue::PrintQueue() {
     FState.FPrinting = false;
     return;
   }
-  if (!FPrinter->CheckFRState()) {
+  if (!printer.CheckFRState()) {
     ToOut(Ru("Проблема с печатью. Отменено пользователем."));
     return CancelAll(Ru("Проблема с печатью. Отменено пользователем."));
   }
-  if (!FPrinter->CheckAdvMode(kResultCheckDelay, kResultCheck)) return;
+  if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) return;
 
   TCurrency total;
   const char point = FState.FPrintQueue.front();
   const uint64_t generation = FQueueGeneration;
   // A copy: a batch for the same point or the operator's cancel may replace the buffer mid-walk.
   const std::vector<TDocLine> lines = FState.FBuffers[point - '0'];
-  TitleForMercuryKinds(lines);
+  TitleForMercuryKinds(printer, lines);
   for (const TDocLine& line : lines) {
-    if (!PrintLine(line, point, total)) break;
+    if (!PrintLine(printer, line, point, total)) break;
     ProcessMessages();
-    if (!FPrinter->CheckAdvMode(kResultCheckDelay, kResultCheck)) {
-      ToOut("Cancelled. FRState: " + FPrinter->DriverText("ResultCodeDescription") + "/" +
-            FPrinter->DriverText("ECRModeDescription") + "/" + FPrinter->DriverText("ECRAdvancedModeDescription"));
+    if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
+      ToOut("Cancelled. FRState: " + printer.DriverText("ResultCodeDescription") + "/" +
+            printer.DriverText("ECRModeDescription") + "/" + printer.DriverText("ECRAdvancedModeDescription"));
       return CancelAll(Ru("Проблема с печатью. Отменено пользователем."));
     }
     const auto command = static_cast<uint32_t>(line.Command);
     if (command == kSaleLine || command == kReturnLine) {
-      FState.FDocNumber = FPrinter->FLastDocNumber();
+      FState.FDocNumber = printer.FLastDocNumber();
       ToOut(Ru("Запрос номера документа ФР =") + std::to_string(FState.FDocNumber));
       try {
         total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
@@ -125,8 +133,8 @@ void TPrintQueue::PrintQueue() {
   EndOfWalk(generation);
 }
 
-void TPrintQueue::TitleForMercuryKinds(const std::vector<TDocLine>& lines) {
-  const std::string& kind = FPrinter->FKind();
+void TPrintQueue::TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines) {
+  const std::string& kind = printer.FKind();
   if (kind != "Mercury" && kind != "MercuryVCL") return;
   int32_t type = -1;
   for (const TDocLine& line : lines) {
@@ -135,48 +143,48 @@ void TPrintQueue::TitleForMercuryKinds(const std::vector<TDocLine>& lines) {
   }
   if (type < 0) return;
   if (kind == "Mercury")
-    FPrinter->MercuryTitle("", type);
+    printer.MercuryTitle("", type);
   else
-    FPrinter->MStarTitle("", type);
+    printer.MStarTitle("", type);
 }
 
 // The pane line, the "Out" line, then the register call; false when the call failed.
-bool TPrintQueue::PrintLine(const TDocLine& line, char point, TCurrency total) {
+bool TPrintQueue::PrintLine(TVariantPrint& printer, const TDocLine& line, char point, TCurrency total) {
   const std::string& text = line.LineText;
   switch (static_cast<uint32_t>(line.Command)) {
     case kTextLine:
       AddEcrEvent(Ru("Строка: ") + text);
       ToOut("str:" + InParens(point) + " " + text);
-      return line.Wide == 0 ? FPrinter->PrintString(text) : FPrinter->PrintWideString(text);
+      return line.Wide == 0 ? printer.PrintString(text) : printer.PrintWideString(text);
     case kSaleLine:
       AddEcrEvent(Ru("Продажа: ") + text);
       ToOut(SaleOrReturnText("Sale:", point, line));
-      return FPrinter->Sale(text, line.Department, line.Quantity, line.Price, line.TaxGroup);
+      return printer.Sale(text, line.Department, line.Quantity, line.Price, line.TaxGroup);
     case kReturnLine:
       AddEcrEvent(Ru("Возврат: ") + text);
       ToOut(SaleOrReturnText("Ret:", point, line));
-      return FPrinter->ReturnSale(text, line.Department, line.Quantity, line.Price, line.TaxGroup);
+      return printer.ReturnSale(text, line.Department, line.Quantity, line.Price, line.TaxGroup);
     case kCloseReceipt:
       AddEcrEvent(Ru("Закрыть чек: ") + text + "(" + FormatFloat(",0.00", total) + ")");
       ToOut("Rcpt:" + InParens(point) + " " + text + " (" + Ru(" НГ: ") + std::to_string(line.TaxGroup) + Ru(" Сум: ") +
             FormatFloat(",0.00", total) + ")");
-      return FPrinter->CloseCheck(text, line.PayType, total, total, line.TaxGroup);
+      return printer.CloseCheck(text, line.PayType, total, total, line.TaxGroup);
     case kCutPaper:
       AddEcrEvent(Ru("Отрезка "));
       ToOut("Cut:" + InParens(point));
-      return FPrinter->Cut();
+      return printer.Cut();
     case kOpenDrawer:
       AddEcrEvent(Ru("Ящик "));
       ToOut("MBox:" + InParens(point));
-      return FPrinter->OpenDrawer();
+      return printer.OpenDrawer();
     case kCustomerPhone:
       AddSvrEvent(Ru("Тел. покупателя"));
       ToOut("MBox:" + InParens(point));
-      return FPrinter->CustomerTel(text);
+      return printer.CustomerTel(text);
     case kCustomerEmail:
       AddSvrEvent(Ru("E-mail покупателя"));
       ToOut("MBox:" + InParens(point));
-      return FPrinter->CustomerEml(text);
+      return printer.CustomerEml(text);
     default:
       return true;
   }

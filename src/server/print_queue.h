@@ -8,11 +8,10 @@
 
 #include "currency.h"
 #include "point_protocol.h"
+#include "printer_holder.h"
 #include "server_state.h"
 
 namespace tillora {
-
-class TVariantPrint;
 
 // Prints the queued documents one after another on the one register: the print start on a
 // point's request, PrintQueue (the walk over the head point's buffer), and the 500 ms timer that
@@ -22,12 +21,11 @@ class TPrintQueue : public QObject {
  public:
   static constexpr int kNextDocumentDelay = 500;
 
-  explicit TPrintQueue(TServerState& state, QObject* parent = nullptr);
-
-  void SetPrinter(TVariantPrint* printer) { FPrinter = printer; }
+  TPrintQueue(TServerState& state, TPrinterHolder& printer, QObject* parent = nullptr);
 
   // Runs right after a print request for `point` has been queued on `link`.
   void PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point);
+  // Prints the head document (nothing once the adapter is gone).
   void PrintQueue();
   // The operator's "print the next document".
   void tbFindNextDocClick();
@@ -39,13 +37,14 @@ class TPrintQueue : public QObject {
 
  private:
   void tmNextDocTimer();
-  void TitleForMercuryKinds(const std::vector<TDocLine>& lines);
-  bool PrintLine(const TDocLine& line, char point, TCurrency total);
+  void Walk(TVariantPrint& printer);
+  void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
+  bool PrintLine(TVariantPrint& printer, const TDocLine& line, char point, TCurrency total);
   void CancelAll(const std::string& paneText);
   void EndOfWalk(uint64_t queueGeneration);
 
   TServerState& FState;
-  TVariantPrint* FPrinter = nullptr;
+  TPrinterHolder& FHolder;
   QTimer FNextDoc;
   uint64_t FQueueGeneration = 0;  // grows whenever the whole queue is emptied
 };

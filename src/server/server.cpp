@@ -15,7 +15,7 @@ TServer::TServer(QObject* parent)
       FProtocol(FState,
                 [this](const std::shared_ptr<TPointLink>& link, int point) { FPrintQueue.PrintStartOnRequest(link, point); }),
       FListener(FProtocol),
-      FPrintQueue(FState) {}
+      FPrintQueue(FState, FPrinter) {}
 
 TServer::~TServer() { FormClose(); }
 
@@ -47,15 +47,16 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
 
 TStartResult TServer::StartAdapter() {
   FDeviceKind = FIniFile->ReadString("FRCash", "Type", "*");
-  FPrinter = std::make_unique<TVariantPrint>(FDeviceKind, DriverFactoryFromSettings(*FIniFile));
-  FPrintQueue.SetPrinter(FPrinter.get());
-  if (!FPrinter->FDriverBound()) {
+  FPrinter.Reset(std::make_unique<TVariantPrint>(FDeviceKind, DriverFactoryFromSettings(*FIniFile)));
+  TVariantPrint& printer = *FPrinter.Get();
+  if (!printer.FDriverBound()) {
     pAlertMSG(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"));
     return TStartResult::MustEnd;
   }
   bool connected = false;
+  TPrinterHolder::TUse use = FPrinter.Use();
   try {
-    connected = FPrinter->FRSetup(*FIniFile);
+    connected = printer.FRSetup(*FIniFile);
   } catch (const std::exception& e) {
     AppException(SenderText("TfProps", "fProps", {""}), e);
   }
@@ -65,14 +66,16 @@ TStartResult TServer::StartAdapter() {
 
 void TServer::FormClose() {
   FListener.Deactivate();
-  FPrintQueue.SetPrinter(nullptr);
-  FPrinter.reset();
+  FPrintQueue.tmNextDoc().stop();
+  FPrinter.Destroy();
 }
 
 void TServer::PanelCommand(const char* button, const std::function<void(TVariantPrint&)>& command) {
-  if (!FPrinter) return AddEcrEvent(Ru("Регистратор не подключен: команда не выполнена"));
+  TVariantPrint* printer = FPrinter.Get();
+  if (!printer) return AddEcrEvent(Ru("Регистратор не подключен: команда не выполнена"));
+  TPrinterHolder::TUse use = FPrinter.Use();
   try {
-    command(*FPrinter);
+    command(*printer);
   } catch (const std::exception& e) {
     AppException(SenderText("TToolButton", button, {"fProps", ""}), e);
   }

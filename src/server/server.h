@@ -12,11 +12,10 @@
 #include "listener.h"
 #include "point_protocol.h"
 #include "print_queue.h"
+#include "printer_holder.h"
 #include "server_state.h"
 
 namespace tillora {
-
-class TVariantPrint;
 
 inline constexpr int kDefaultListenerPort = 9514;
 
@@ -40,7 +39,8 @@ class TServer : public QObject {
   // The start-up sequence: settings file, listener, register adapter and its set-up.
   TStartResult FormCreate(const QString& settingsPath);
   // Shutdown after the close has been confirmed (or asked for by a signal or command): the
-  // listener closes and the adapter is destroyed, once.
+  // listener closes and the adapter is destroyed, once; when an operation is using it (the
+  // close came from an event handled in its middle), as soon as that operation returns.
   void FormClose();
 
   // The operator panel's commands, shared by the panel's buttons and the console. The readers
@@ -58,7 +58,7 @@ class TServer : public QObject {
   const TIniFile* Settings() const { return FIniFile.get(); }
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
-  TVariantPrint* Printer() const { return FPrinter.get(); }
+  TVariantPrint* Printer() const { return FPrinter.Get(); }
 
  private:
   TStartResult StartAdapter();
@@ -68,10 +68,10 @@ class TServer : public QObject {
   std::unique_ptr<TIniFile> FIniFile;
   TServerState FState;
   TPointProtocol FProtocol;
+  TPrinterHolder FPrinter;
   TListener FListener;
   TPrintQueue FPrintQueue;
   std::string FDeviceKind;
-  std::unique_ptr<TVariantPrint> FPrinter;
 };
 
 }  // namespace tillora

@@ -70,6 +70,9 @@ class TConsoleProcess {
   QByteArray FStderr;
 };
 
+// An emulated register, so that printing runs.
+const std::string kEmulated = "[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n";
+
 QByteArray Exchange(quint16 port, const std::string& frame) {
   QTcpSocket point;
   point.connectToHost(QHostAddress::LocalHost, port);
@@ -80,13 +83,14 @@ QByteArray Exchange(quint16 port, const std::string& frame) {
 }
 
 TEST(ConsoleProcessTest, AcceptsAReceiptAndQuitsOnCommand) {
-  TConsoleProcess server("[Local]\r\nPort=0\r\n");
+  TConsoleProcess server("[Local]\r\nPort=0\r\n" + kEmulated);
   quint16 port = server.Port();
   ASSERT_NE(port, 0);
   EXPECT_EQ(Exchange(port, BuildBatchFrame({{"1", "2", "1", "Milk", "1000", "8990", "1", "0", "0"},
                                            {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"}},
-                                          "00001")),
-            QByteArray("\x06"));
+                                          "00001"))
+                  .front(),
+            '\x06');
   EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1"));
   EXPECT_TRUE(server.Printed("[svr] PrintRequest from 1"));
   EXPECT_EQ(Exchange(port, "garbage"), QByteArray("\x0F"));
@@ -99,14 +103,14 @@ TEST(ConsoleProcessTest, AcceptsAReceiptAndQuitsOnCommand) {
 }
 
 TEST(ConsoleProcessTest, NumbersFollowTheRegionalSettingsUntilTheFirstCommandFrame) {
-  TConsoleProcess server("[Local]\nPort=0\n", "ru_RU.UTF-8");
+  TConsoleProcess server("[Local]\nPort=0\n" + kEmulated, "ru_RU.UTF-8");
   quint16 port = server.Port();
   ASSERT_NE(port, 0);
   std::vector<std::vector<std::string>> sale = {{"1", "2", "1", "Milk", "1500", "2550", "1", "0", "0"}};
-  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00001")), QByteArray("\x06"));
+  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00001")).front(), '\x06');
   EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1 НГ: 1,00 Кол: 1,500 Цена: 25,50"));
   EXPECT_EQ(Exchange(port, BuildCommandFrame({"2", "0", "0", "0", "0", "", "0", "0", "0", "0"})), QByteArray("\x06"));
-  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00002")), QByteArray("\x06"));
+  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00002")).front(), '\x06');
   EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1 НГ: 1.00 Кол: 1.500 Цена: 25.50"));
   QStringList journals = QDir(server.Folder().filePath("Logs")).entryList({"In*.log"}, QDir::Files);
   ASSERT_EQ(journals.size(), 1);
@@ -115,7 +119,7 @@ TEST(ConsoleProcessTest, NumbersFollowTheRegionalSettingsUntilTheFirstCommandFra
 }
 
 TEST(ConsoleProcessTest, SigtermShutsDownCleanly) {
-  TConsoleProcess server("[Local]\nPort=0\n");
+  TConsoleProcess server("[Local]\nPort=0\n" + kEmulated);
   ASSERT_NE(server.Port(), 0);
   server.Signal(SIGTERM);
   EXPECT_EQ(server.ExitCode(), 0);
