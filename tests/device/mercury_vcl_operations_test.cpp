@@ -228,6 +228,20 @@ INSTANTIATE_TEST_SUITE_P(
                        {RefusalAlert(":: OpenDrawer inside :: CloseCheck :: ::")}, 17}),
     [](const auto& info) { return CaseName(info.param.name); });
 
+// The register takes cash only: every pay type closes alike, and no payment or text breaks the frame.
+TEST_F(MercuryVcl, CloseCheckIsTheSameForEveryPayTypeAndAmount) {
+  auto adapter = ReadyAdapter(kFrCash);
+  for (int32_t payType : {INT32_MIN, -1, 0, 1, 2, 3, 4, 5, INT32_MAX}) {
+    FRegister.Forget();
+    EXPECT_TRUE(adapter->CloseCheck("", payType, C("100"), C("25"), payType)) << payType;
+    EXPECT_EQ(FRegister.Received, SaleClosing("100.00", "") + kJ + kDrawer) << payType;
+  }
+  FRegister.Forget();
+  EXPECT_TRUE(adapter->CloseCheck(std::string(50, 't'), 1, TCurrency::FromRaw(INT64_MIN), TCurrency::FromRaw(INT64_MAX), 0));
+  EXPECT_EQ(FRegister.Received, SaleClosing("-922337203685477.58", std::string(40, 't')) + kJ + kDrawer);
+  EXPECT_TRUE(FOperator.Calls.empty());
+}
+
 const std::string kCashIn = Title('2', Oem("Внесение")) + ItemLine('2', kTransfer, "1", "1", "1000.00");
 const TLines kCashInTrace = {"request S 2 00", "pause 100", "request S 2 00"};
 
