@@ -105,7 +105,8 @@ bool TShtrih::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
 bool TShtrih::CheckFRState() {
   ReportAfter(":: CheckFRState ::", [&] { Call("GetECRStatus"); });
   if (Get("ECRMode").AsInteger() != kDocumentOpen) return true;
-  std::string state = Get("ECRModeDescription").AsText() + "/" + Get("ECRAdvancedModeDescription").AsText();
+  std::string state = Get("ECRModeDescription").AsText();
+  state += "/" + Get("ECRAdvancedModeDescription").AsText();
   if (!AskToCancelPreviousDocument(state)) return false;
   ReportAfter(":: CancelCheck inside CheckResult ::", [&] { Call("CancelCheck"); });
   return true;
