@@ -37,6 +37,8 @@ class Operation : public DeviceTest, public ::testing::WithParamInterface<TOpera
 };
 
 TLines Join(std::initializer_list<TLines> parts);
+// An amount written with ".".
+inline TCurrency C(const char* text) { return StrToCurr(text, '.'); }
 // A UTF-8 text as the trace quotes it.
 inline std::string Q(const std::string& text) { return "\"" + text + "\""; }
 // A UTF-8 text padded with spaces to width characters.
