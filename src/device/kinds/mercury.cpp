@@ -196,10 +196,12 @@ bool TMercury::CloseCheck(const std::string&, int32_t, TCurrency payment, TCurre
         }
         Call("CloseFiscalDoc");
       },
+      // The closing's result is read before the drawer pulse, whose own result would replace it.
       [&] {
         Pause(kClosingPause);
+        bool closed = ReportResult(":: CloseCheck ::");
         OpenDrawer();
-        return ReportResult(":: CloseCheck ::");
+        return closed;
       });
   Always([&] { Call("QueryLastDocInfo"); },
          [&] {
