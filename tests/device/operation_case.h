@@ -13,18 +13,18 @@ using TOperation = std::function<bool(TVariantPrint&)>;
 
 // One adapter operation on one kind: what the driver sees, what the journal and the operator get.
 struct TOperationCase {
-  std::string name;
-  std::string kind;
-  TOperation operation;
+  std::string name{};
+  std::string kind{};
+  TOperation operation{};
   bool result = false;
-  TLines trace;
+  TLines trace{};
   TLines journal{};  // errors.log without the time stamps
   TLines calls{};    // the operator's: "alert: text", "box: caption | text"
   // Scripts the driver and the operator, and may run operations first (their trace is cleared).
   std::function<void(TEmulator&, TBoxOperator&, TVariantPrint&)> prepare{};
+  std::vector<std::pair<TMsgButtons, TMsgIcon>> styles{};  // of the message boxes
   std::string settings{};  // lines after [FRCash], and further sections
   int32_t lastDocNumber = 0;
-  std::vector<std::pair<TMsgButtons, TMsgIcon>> styles{};  // of the message boxes
 };
 
 void PrintTo(const TOperationCase& c, std::ostream* os);
