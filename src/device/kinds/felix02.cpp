@@ -39,8 +39,8 @@ bool TFelix02::PrintWideString(const std::string& text) {
   return PrintThrough("Caption", "PrintString", text, ":: PrintWideString ::");
 }
 
-// A refused item ends the document: going on would close a receipt that lacks the item the
-// customer pays for.
+// An item the register rejects ends the document: going on would close a receipt that lacks the
+// item the customer pays for.
 bool TFelix02::ItemLine(const char* method, const std::string& text, TCurrency quantity, TCurrency price,
                         const std::string& tag) {
   if (NoItem(quantity)) return true;

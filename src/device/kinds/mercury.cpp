@@ -229,9 +229,9 @@ bool TMercury::CashIncome(const std::string& text, TCurrency amount) {
   return true;
 }
 
-// The money may already be in the register's books: an error here ends the cash-in without a
-// second alert on top of the ones the closing showed. Cancelling is the operator's answer Yes, and
-// only a cancel the register accepted is journalled as done.
+// An error raised here ends the cash-in with false and nothing more: the closing has shown what the
+// register reported. Yes cancels the document, and only a cancel the register accepted is
+// journalled as done.
 bool TMercury::CloseCashIn(TCurrency amount) {
   try {
     bool closed = CloseCheck("", 1, amount, amount, 0);

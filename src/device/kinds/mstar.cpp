@@ -34,10 +34,6 @@ bool TMStar::OpenDrawer() {
 
 bool TMStar::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
 
-}  // namespace tillora
-
-namespace tillora {
-
 void TMStar::CancelDoc() {
   // A cancel the register refused leaves the paper where it is.
   if (!ReportAfter(":: CancelDoc ::", [&] { Call("CancelCheck"); })) return;
@@ -80,8 +76,8 @@ bool TMStar::PrintWideString(const std::string& text) {
   return PrintThrough("StringForPrinting", "PrintString", text, ":: PrintWideString ::");
 }
 
-// A refused item ends the document: going on would close a receipt that lacks the item the
-// customer pays for.
+// An item the register rejects ends the document: going on would close a receipt that lacks the
+// item the customer pays for.
 bool TMStar::ItemLine(const char* method, const std::string& text, TCurrency quantity, TCurrency price,
                       const std::string& tag) {
   if (NoItem(quantity)) return true;

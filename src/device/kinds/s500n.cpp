@@ -5,6 +5,14 @@
 #include "shared_steps.h"
 
 namespace tillora {
+namespace {
+
+// The label at the left, the amount at the right of a line of the width.
+std::string AmountLine(const std::string& label, const std::string& amount, int width) {
+  return label + Spaces(width - static_cast<int>(label.size() + amount.size())) + amount;
+}
+
+}  // namespace
 
 bool TS500N::FRSetup() {
   SetLineWidths(32, 16);
@@ -23,15 +31,6 @@ bool TS500N::FRSetup() {
 std::string TS500N::ResultDetails() { return Get("ECRModeDescription").AsText(); }
 
 bool TS500N::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
-
-namespace {
-
-// The label at the left, the amount at the right of a line of the width.
-std::string AmountLine(const std::string& label, const std::string& amount, int width) {
-  return label + Spaces(width - static_cast<int>(label.size() + amount.size())) + amount;
-}
-
-}  // namespace
 
 bool TS500N::PrintString(const std::string& text) {
   return PrintThrough("StringForPrinting", "PrintString", text, ":: PrintString ::");
