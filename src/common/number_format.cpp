@@ -34,23 +34,38 @@ std::string Grouped(const std::string& digits) {
   return out;
 }
 
-// raw is a count of ten-thousandths; the patterns show at most four places.
-std::string FormatRaw(std::string_view pattern, i128 raw) {
+std::string DecimalDigits(u128 value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+u128 PowerOfTen(int exponent) {
+  u128 power = 1;
+  for (int i = 0; i < exponent; ++i) power *= 10;
+  return power;
+}
+
+// raw is a count of 10^-scale; the patterns show at most four places.
+std::string FormatRaw(std::string_view pattern, i128 raw, int scale) {
   TPattern p = ParsePattern(pattern);
   bool negative = raw < 0;
-  u128 magnitude = negative ? -raw : raw;
-  u128 step = 1;
-  for (int i = p.decimals; i < 4; ++i) step *= 10;
+  // Through the unsigned type: the magnitude of the most negative value has no signed form.
+  u128 magnitude = negative ? u128(0) - u128(raw) : u128(raw);
+  u128 step = PowerOfTen(std::max(scale - p.decimals, 0));
   u128 rounded = (magnitude + step / 2) / step;  // half away from zero
-  u128 shown = 1;
-  for (int i = 0; i < p.decimals; ++i) shown *= 10;
+  if (scale < p.decimals) rounded *= PowerOfTen(p.decimals - scale);
+  u128 shown = PowerOfTen(p.decimals);
   u128 units = rounded / shown;
   u128 fraction = rounded % shown;
 
-  std::string digits = std::to_string(static_cast<unsigned long long>(units));
+  std::string digits = DecimalDigits(units);
   std::string out = p.grouped ? Grouped(digits) : digits;
   if (p.decimals > 0) {
-    std::string fractionText = std::to_string(static_cast<unsigned long long>(fraction));
+    std::string fractionText = DecimalDigits(fraction);
     if (fractionText.size() < size_t(p.decimals)) fractionText.insert(0, p.decimals - fractionText.size(), '0');
     out += gDecimalSeparator;
     out += fractionText;
@@ -66,11 +81,15 @@ std::string ThousandSeparator() { return gThousandSeparator; }
 void SetThousandSeparator(std::string separator) { gThousandSeparator = std::move(separator); }
 
 std::string FormatFloat(std::string_view pattern, TCurrency value) {
-  return FormatRaw(pattern, value.Raw());
+  return FormatRaw(pattern, value.Raw(), 4);
 }
 
 std::string FormatFloat(std::string_view pattern, long long integer) {
-  return FormatRaw(pattern, i128(integer) * TCurrency::kScale);
+  return FormatRaw(pattern, i128(integer) * TCurrency::kScale, 4);
+}
+
+std::string FormatFloatScaled(std::string_view pattern, TWideRaw raw, int scale) {
+  return FormatRaw(pattern, raw, std::clamp(scale, 0, 8));
 }
 
 }  // namespace tillora

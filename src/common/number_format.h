@@ -20,4 +20,9 @@ void SetThousandSeparator(std::string separator);
 std::string FormatFloat(std::string_view pattern, TCurrency value);
 std::string FormatFloat(std::string_view pattern, long long integer);
 
+__extension__ using TWideRaw = __int128;
+// The same patterns for raw / 10^scale (scale 0 to 8): the exact product (scale 8) or difference
+// (scale 4) of two amounts, which may lie far outside the currency's range.
+std::string FormatFloatScaled(std::string_view pattern, TWideRaw raw, int scale);
+
 }  // namespace tillora

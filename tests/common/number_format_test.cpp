@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "currency.h"
 #include "number_format.h"
 
@@ -54,6 +56,29 @@ TEST_F(NumberFormatTest, IntegersAndThePointSeparator) {
   EXPECT_EQ(FormatFloat("0.00", 3LL), "3.00");
   EXPECT_EQ(FormatFloat("0", -7LL), "-7");
   EXPECT_EQ(FormatFloat("0.000", C("1.5")), "1.500");
+}
+
+// Products and differences of two amounts, exact, also far outside the currency's range.
+TEST_F(NumberFormatTest, WideValuesAtTheirOwnScale) {
+  SetDecimalSeparator('.');
+  SetThousandSeparator(",");
+  const TWideRaw maxRaw = INT64_MAX;
+  struct {
+    TWideRaw raw;
+    int scale;
+    const char* pattern;
+    const char* text;
+  } cases[] = {
+      {TWideRaw(125000) * 20000, 8, ",0.00", "25.00"},
+      {495000, 8, ",0.00", "0.00"},  // 0.00495: exact, not rounded twice
+      {500000, 8, ",0.00", "0.01"},
+      {-500000, 8, ",0.00", "-0.01"},
+      {maxRaw * maxRaw, 8, ",0.00", "850,705,917,302,346,158,473,969,077,842.33"},
+      {-maxRaw * maxRaw, 8, "0.00", "-850705917302346158473969077842.33"},
+      {maxRaw * 2, 4, ",0.00", "1,844,674,407,370,955.16"},
+      {7, 0, ",0.000", "7.000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatFloatScaled(c.pattern, c.raw, c.scale), c.text) << c.text;
 }
 
 }  // namespace

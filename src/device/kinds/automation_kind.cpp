@@ -1,5 +1,6 @@
 #include "automation_kind.h"
 
+#include "journal.h"
 #include "report.h"
 
 namespace tillora {
@@ -23,5 +24,34 @@ bool TAutomationKind::FeedDocument(uint8_t lines) {
 }
 
 std::string TAutomationKind::ResultDetails() { return ""; }
+
+// The print queue journals these after a refused result check; a driver without the member must
+// not end the walk with an error of its own.
+std::string TAutomationKind::DriverText(const std::string& property) {
+  try {
+    return Get(property).AsText();
+  } catch (const EAutomationError&) {
+    return {};
+  }
+}
+
+bool TAutomationKind::PrintThrough(const char* textProperty, const char* method, const std::string& text,
+                                   const std::string& tag) {
+  return ReportAfter(tag, [&] {
+    Put(textProperty, text);
+    Call(method);
+  });
+}
+
+bool TAutomationKind::ShiftReport(bool clearing, const std::function<void()>& calls,
+                                  const std::function<void()>& followUp) {
+  constexpr int kReportPause = 300;
+  WriteErrorLog("Report+");
+  PauseAfter(kReportPause, calls);
+  if (!ReportResult(clearing ? ":: Z-REPORT ::" : ":: X-REPORT ::")) return false;
+  followUp();
+  WriteErrorLog("Report-");
+  return true;
+}
 
 }  // namespace tillora

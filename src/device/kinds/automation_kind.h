@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class TAutomationKind : public TDeviceKind {
 
   // ResultCode, then Text1 = code + context + ResultCodeDescription and Text2 = ResultDetails().
   bool ReportResult(const std::string& context) override;
+  std::string DriverText(const std::string& property) override;
 
  protected:
   // The register access password's default for the kinds that take two digits.
@@ -45,6 +47,18 @@ class TAutomationKind : public TDeviceKind {
 
   // The paper feed of the drivers that have StringQuantity and FeedDocument.
   bool FeedDocument(uint8_t lines);
+
+  // One line of text: the text into the driver's text property, the print method, the report.
+  bool PrintThrough(const char* textProperty, const char* method, const std::string& text, const std::string& tag);
+
+  // A sale or return line without a positive quantity is passed over: nothing is sent, nothing
+  // reported, and the document goes on.
+  static bool NoItem(TCurrency quantity) { return quantity <= TCurrency(); }
+
+  // The X (clearing false) or Z report between the trace lines "Report+" and "Report-": the
+  // kind's calls, the pause in which the register prints, the result gate (a failed report ends
+  // without "Report-"), then the kind's follow-up.
+  bool ShiftReport(bool clearing, const std::function<void()>& calls, const std::function<void()>& followUp);
 
   // The second text of a register error's report; empty unless the kind has more to say.
   virtual std::string ResultDetails();

@@ -1,5 +1,9 @@
 #include "device_kind.h"
 
+#include "journal.h"
+#include "number_format.h"
+#include "shared_steps.h"
+
 namespace tillora {
 namespace {
 
@@ -15,21 +19,55 @@ bool TDeviceKind::FeedDoc(uint8_t) { return false; }
 bool TDeviceKind::CheckFRState() { return true; }
 void TDeviceKind::CancelDoc() {}
 bool TDeviceKind::ContPrint() { return true; }
-bool TDeviceKind::OpenSession(const std::string&) { return false; }
+// A kind without a shift command still marks the operation in the journal.
+bool TDeviceKind::OpenSession(const std::string&) {
+  WriteErrorLog("OpenSession+");
+  WriteErrorLog("OpenSession-");
+  return false;
+}
 bool TDeviceKind::MStarTitle(const std::string&, uint8_t) { return true; }
 bool TDeviceKind::MercuryTitle(const std::string&, uint8_t) { return true; }
 bool TDeviceKind::PrintString(const std::string&) { return false; }
 bool TDeviceKind::PrintWideString(const std::string&) { return false; }
 bool TDeviceKind::Sale(const std::string&, int32_t, TCurrency, TCurrency, int32_t) { return false; }
 bool TDeviceKind::ReturnSale(const std::string&, int32_t, TCurrency, TCurrency, int32_t) { return false; }
-bool TDeviceKind::PrintItemLine(const std::string&, TCurrency, TCurrency) { return true; }
+// The item as two text lines: its name, then price x quantity = amount in three columns of a third
+// of the line each. Either line's failure was reported by PrintString itself.
+bool TDeviceKind::PrintItemLine(const std::string& text, TCurrency quantity, TCurrency price) {
+  const int column = F.FLineWidth / 3;
+  PrintString(text);
+  std::string p = FormatFloat(",0.00", price);
+  std::string q = FormatFloat(",0.000", quantity);
+  // Exact, and not bounded by the currency's range: any two amounts of a line have a product.
+  std::string s = FormatFloatScaled(",0.00", TWideRaw(price.Raw()) * quantity.Raw(), 8);
+  auto width = [](const std::string& number) { return static_cast<int>(number.size()); };
+  PrintString(Spaces(column - width(p) - 1) + p + "x" + Spaces(column - width(q) - 1) + q + "=" +
+              Spaces(column - width(s)) + s);
+  return true;
+}
 bool TDeviceKind::CloseCheck(const std::string&, int32_t, TCurrency, TCurrency, int32_t) { return false; }
 bool TDeviceKind::CustomerTel(const std::string&) { return false; }
 bool TDeviceKind::CustomerEml(const std::string&) { return false; }
-bool TDeviceKind::CashIncome(const std::string&, TCurrency) { return false; }
-bool TDeviceKind::Report(bool) { return false; }
+bool TDeviceKind::CashIncome(const std::string&, TCurrency) {
+  WriteErrorLog("CashIncome+");
+  WriteErrorLog("CashIncome+");
+  return false;
+}
+
+bool TDeviceKind::Report(bool) {
+  WriteErrorLog("Report+");
+  WriteErrorLog("Report-");
+  return false;
+}
+
 bool TDeviceKind::DepartmentReport() { return false; }
-bool TDeviceKind::WaitForPrinting() { return true; }
+
+// Only Shtrih can say whether it has finished printing.
+bool TDeviceKind::WaitForPrinting() {
+  WriteErrorLog("waitforprinting+");
+  WriteErrorLog("waitforprinting-");
+  return false;
+}
 std::string TDeviceKind::DriverText(const std::string&) { return {}; }
 
 int TDeviceKind::Setting(const std::string& key, int defaultValue) const {

@@ -1,14 +1,16 @@
 #include "shtrih.h"
 
 #include "codepage.h"
+#include "journal.h"
 #include "operator.h"
+#include "shared_steps.h"
 
 namespace tillora {
 namespace {
 
 const char* const kContPrintTag = ":: ContPrint inside CheckAdvMode ::";
 
-enum TEcrMode : int32_t { kShiftToClose = 3 };
+enum TEcrMode : int32_t { kShiftToClose = 3, kDocumentOpen = 8 };
 enum TAdvancedMode : int32_t { kReady = 0, kPaperOut = 1, kPaperOutAfter = 2, kAwaitingContinue = 3 };
 
 bool NeedsTechnician(int32_t mode) { return (mode >= 5 && mode <= 7) || mode == 9 || mode == 10; }
@@ -99,5 +101,159 @@ bool TShtrih::Cut() {
 }
 
 bool TShtrih::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
+
+bool TShtrih::CheckFRState() {
+  ReportAfter(":: CheckFRState ::", [&] { Call("GetECRStatus"); });
+  if (Get("ECRMode").AsInteger() != kDocumentOpen) return true;
+  std::string state = Get("ECRModeDescription").AsText();
+  state += "/" + Get("ECRAdvancedModeDescription").AsText();
+  if (!AskToCancelPreviousDocument(state)) return false;
+  ReportAfter(":: CancelCheck inside CheckResult ::", [&] { Call("CancelCheck"); });
+  return true;
+}
+
+void TShtrih::CancelDoc() {
+  Call("CancelCheck");
+  CheckAdvMode(kCommandPause, ":: CancelDoc ::");
+}
+
+bool TShtrih::ContPrint() {
+  Always([&] { Call("ContinuePrint"); }, [] { ShowPrintContinued(); });
+  return CheckAdvMode(kCommandPause, "ContPrint");
+}
+
+bool TShtrih::OpenSession(const std::string& cashierName) {
+  WriteErrorLog("OpenSession+");
+  Always(
+      [&] {
+        Put("TableNumber", 2);
+        Put("FieldNumber", 2);
+        Put("RowNumber", 30);
+        Put("ValueOfFieldString", cashierName);
+        Call("WriteTable");
+      },
+      [] { ShowAlertText(Ru("Задано имя оператора.")); });
+  Always([&] { Call("OpenSession"); }, [] { ShowAlertText(Ru("Смена открыта.")); });
+  if (CheckAdvMode(kCommandPause, "ContPrint")) WriteErrorLog("OpenSession-");
+  return false;
+}
+
+bool TShtrih::PrintString(const std::string& text) {
+  return PrintThrough("StringForPrinting", "PrintString", text, ":: PrintString ::");
+}
+
+bool TShtrih::PrintWideString(const std::string& text) {
+  return PrintThrough("StringForPrinting", "PrintWideString", text, ":: PrintWideString ::");
+}
+
+bool TShtrih::ItemLine(const char* method, const std::string& text, int32_t department, TCurrency quantity,
+                       TCurrency price, int32_t taxGroup, const std::string& tag) {
+  if (NoItem(quantity)) return true;
+  return Always(
+      [&] {
+        Put("StringForPrinting", text);
+        Put("Quantity", quantity);
+        Put("Price", price);
+        Put("Department", department);
+        Put("Tax1", taxGroup);
+        Put("Tax2", 0);
+        Put("Tax3", 0);
+        Put("Tax4", 0);
+        Call(method);
+      },
+      [&] { return CheckAdvMode(kCommandPause, tag); });
+}
+
+bool TShtrih::Sale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
+                   int32_t taxGroup) {
+  return ItemLine("Sale", text, department, quantity, price, taxGroup, ":: Sale ::");
+}
+
+bool TShtrih::ReturnSale(const std::string& text, int32_t, TCurrency quantity, TCurrency price, int32_t taxGroup) {
+  return ItemLine("ReturnSale", text, 0, quantity, price, taxGroup, ":: ReturnSale ::");
+}
+
+bool TShtrih::CloseCheck(const std::string&, int32_t payType, TCurrency payment, TCurrency, int32_t) {
+  Call("CheckSubTotal");
+  if (!ReportResult(":: CheckSubTotals inside CloseCheck ::")) return false;
+  return Always(
+      [&] {
+        Put("StringForPrinting", "");
+        for (const char* sum : {"Summ1", "Summ2", "Summ3", "Summ4"}) Put(sum, 0);
+        switch (static_cast<uint32_t>(payType)) {
+          case 0:
+          case 1: Put("Summ1", payment); break;
+          case 2: Put("Summ2", payment); break;
+          case 3: Put("Summ3", payment); break;
+          case 4: Put("Summ4", payment); break;
+          default: break;  // an unknown pay type pays nothing; the register's answer decides
+        }
+        Put("DiscountOnCheck", 0);
+        for (const char* tax : {"Tax1", "Tax2", "Tax3", "Tax4"}) Put(tax, 0);
+        Call("CloseCheck");
+      },
+      [&] {
+        if (!CheckAdvMode(kCommandPause, ":: CloseCheck ::")) return false;
+        F.FLastDocNumber = Get("OpenDocumentNumber").AsInteger();
+        return true;
+      });
+}
+
+void TShtrih::SendCustomerContact(const std::string& contact) {
+  Put("CustomerEmail", contact);
+  Call("FNSendCustomerEmail");
+}
+
+// The phone number travels through the e-mail member; attribute 1008 marks it as a phone.
+bool TShtrih::CustomerTel(const std::string& phone) {
+  SendCustomerContact(phone);
+  Put("AttrNumber", 1008);
+  Call("WriteAttribute");
+  return ReportResult(":: CustomerTel ::");
+}
+
+bool TShtrih::CustomerEml(const std::string& address) {
+  SendCustomerContact(address);
+  return ReportResult(":: CustomerEml ::");
+}
+
+bool TShtrih::CashIncome(const std::string& text, TCurrency amount) {
+  WriteErrorLog("CashIncome+");
+  if (!PrintString(text) || !PrintString(TransferLine())) return false;
+  Put("Summ1", amount);
+  Call("CashIncome");
+  if (!ReportResult(":: CashIncome ::")) return false;
+  // The register still shows the number of the document before the cash-in. Wide arithmetic: the
+  // driver's largest number must not overflow.
+  F.FLastDocNumber = static_cast<int32_t>(int64_t{Get("OpenDocumentNumber").AsInteger()} + 1);
+  WriteErrorLog("CashIncome+");
+  return true;
+}
+
+bool TShtrih::Report(bool clearing) {
+  return ShiftReport(
+      clearing, [&] { Call(clearing ? "PrintReportWithCleaning" : "PrintReportWithoutCleaning"); }, [] {});
+}
+
+bool TShtrih::DepartmentReport() {
+  PauseAfter(kCommandPause, [&] { Call("PrintDepartmentReport"); });
+  ReportResult(":: D-REPORT ::");
+  return false;
+}
+
+bool TShtrih::WaitForPrinting() {
+  constexpr int kPasses = 10;
+  constexpr int kPollPause = 250;
+  WriteErrorLog("waitforprinting+");
+  bool result = false;
+  for (int pass = 0; pass < kPasses && !result; ++pass) {
+    Always([&] { Call("GetShortECRStatus"); },
+           [&] { WriteErrorLog("t-f:EAM=" + std::to_string(Get("ECRAdvancedMode").AsInteger())); });
+    result = Get("ECRAdvancedMode").AsInteger() < 1;
+    if (!result) Pause(kPollPause);
+  }
+  WriteErrorLog("waitforprinting-");
+  return result;
+}
 
 }  // namespace tillora
