@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include <QTest>
+
+#include "codepage.h"
+#include "emulator.h"
+#include "journal.h"
+#include "number_format.h"
+#include "platform.h"
+#include "print_queue.h"
+#include "scripted_operator.h"
+#include "temp_dir.h"
+
+namespace tillora {
+namespace {
+
+class TLink : public TPointLink {
+ public:
+  void Send(std::string_view bytes) override { Sent.append(bytes); }
+  bool Connected() const override { return Open; }
+  std::string RemoteAddress() const override { return Open ? "127.0.0.1" : ""; }
+  std::string Sent;
+  bool Open = true;
+};
+
+TDocLine Line(int point, int command, const std::string& text, const char* qty = "0", const char* price = "0",
+              int payType = 0) {
+  TDocLine line;
+  line.Point = point;
+  line.Command = command;
+  line.LineText = Ru(text);
+  line.Department = 1;
+  line.TaxGroup = 1;
+  line.Quantity = StrToCurr(qty, '.');
+  line.Price = StrToCurr(price, '.');
+  line.PayType = payType;
+  return line;
+}
+
+// The lines of a daily journal without their time stamps, as UTF-8.
+std::vector<std::string> Journal(const char* name) {
+  std::ifstream file(DailyJournalPath(name, QDate::currentDate()), std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<std::string> texts;
+  for (size_t start = 0, end; (end = all.find("\r\n", start)) != std::string::npos; start = end + 2)
+    texts.push_back(Cp1251ToUtf8(all.substr(start + 8, end - start - 8)));
+  return texts;
+}
+
+// A queue over an emulated register of kind Shtrih, pauses skipped.
+class PrintQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetPauseHook([](int, bool) {});
+    FSeparator = DecimalSeparator();
+    SetDecimalSeparator('.');
+    FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
+    ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
+    FRegister->ClearTrace();
+  }
+  void TearDown() override {
+    SetPauseHook(nullptr);
+    SetDecimalSeparator(FSeparator);
+  }
+  void Queue(int point, std::vector<TDocLine> lines) {
+    FState.FBuffers[point] = std::move(lines);
+    FState.FPrintQueue += static_cast<char>('0' + point);
+  }
+  bool Traced(const std::string& prefix) const {
+    for (const std::string& line : FRegister->Trace())
+      if (line.starts_with(prefix)) return true;
+    return false;
+  }
+
+  test::TTempCurrentDir FDir;
+  test::TScriptedOperator FOperator;
+  TIniFile FSettings = TIniFile::FromText("[FRCash]\nType=Shtrih\n");
+  std::shared_ptr<TEmulator> FRegister = TEmulator::Create();
+  TPrinterHolder FHolder;
+  TServerState FState;
+  TPrintQueue FQueue{FState, FHolder};
+  char FSeparator = '.';
+};
+
+TEST_F(PrintQueueTest, ADocumentPrintsLineByLineWithItsRunningTotal) {
+  SetThousandSeparator(" ");
+  Queue(1, {Line(1, 1, "Магазин"), Line(1, 2, "Молоко", "2", "10.00"), Line(1, 2, "Хлеб", "1", "5.50"),
+            Line(1, 3, "Возврат", "3", "1.25"), Line(1, 4, "Наличные", "0", "0", 2), Line(1, 5, ""),
+            Line(1, 9, "unknown code prints nothing")});
+  FQueue.PrintQueue();
+  EXPECT_TRUE(FState.FPrintQueue.empty());
+  EXPECT_FALSE(FState.FPrinting);
+  EXPECT_FALSE(FQueue.tmNextDoc().isActive());
+  EXPECT_EQ(FState.FDocNumber, FHolder.Get()->FLastDocNumber());
+  std::vector<std::string> ecr = {"Запрос на печать очереди (1)", "Строка: Магазин", "Продажа: Молоко", "Продажа: Хлеб",
+                                  "Возврат: Возврат", "Закрыть чек: Наличные(29.25)", "Отрезка "};
+  EXPECT_EQ(FOperator.Of("ecr"), ecr);
+  std::string number = "Запрос номера документа ФР =" + std::to_string(FState.FDocNumber);
+  std::vector<std::string> out = {
+      "str: (1) Магазин",
+      "Sale: (1) Молоко ( Отд: 1 НГ: 1 Кол: 2.000 Цена: 10.00)", number,
+      "Sale: (1) Хлеб ( Отд: 1 НГ: 1 Кол: 1.000 Цена: 5.50)", number,
+      "Ret: (1) Возврат ( Отд: 1 НГ: 1 Кол: 3.000 Цена: 1.25)", number,
+      "Rcpt: (1) Наличные ( НГ: 1 Сум: 29.25)",
+      "Cut: (1)",
+  };
+  EXPECT_EQ(Journal("Out"), out);
+  EXPECT_EQ(FState.FBuffers[1].size(), 7u) << "printing keeps the buffer";
+}
+
+TEST_F(PrintQueueTest, AnEmptyQueuePrintsNothing) {
+  FQueue.PrintQueue();
+  EXPECT_EQ(FOperator.Of("ecr"), (std::vector<std::string>{"Запрос на печать очереди ()", "Нет больше данных для печати"}));
+  EXPECT_EQ(Journal("Out"), std::vector<std::string>{"Печать документа: Нет больше данных для печати"});
+  EXPECT_FALSE(FState.FPrinting);
+  FOperator.Calls.clear();
+  FQueue.tbFindNextDocClick();
+  EXPECT_EQ(FOperator.Of("ecr"), std::vector<std::string>{"Нет больше данных для печати"});
+}
+
+TEST_F(PrintQueueTest, AFailingLineStopsItsDocumentAndTheNextStartsHalfASecondLater) {
+  FRegister->Fail("PrintString", 107);
+  Queue(1, {Line(1, 1, "Header"), Line(1, 2, "Never sold", "1", "1.00")});
+  Queue(2, {Line(2, 2, "Tea", "1", "3.00")});
+  FQueue.PrintQueue();
+  EXPECT_EQ(FState.FPrintQueue, "2");
+  EXPECT_TRUE(FQueue.tmNextDoc().isActive());
+  EXPECT_EQ(FQueue.tmNextDoc().interval(), 500);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
+  std::vector<std::string> out = Journal("Out");
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0], "str: (1) Header");
+  EXPECT_EQ(out[1], "Sale: (2) Tea ( Отд: 1 НГ: 1 Кол: 1.000 Цена: 3.00)");
+}
+
+TEST_F(PrintQueueTest, TheWalkReadsTheBufferAsItWasWhenItStarted) {
+  Queue(1, {Line(1, 1, "first"), Line(1, 1, "second")});
+  FRegister->OnCall("PrintString", [this](std::vector<TArg>&) {
+    FState.FBuffers[1] = {Line(1, 1, "replaced by a new batch")};
+  });
+  FQueue.PrintQueue();
+  EXPECT_EQ(Journal("Out"), (std::vector<std::string>{"str: (1) first", "str: (1) second"}));
+}
+
+TEST_F(PrintQueueTest, ARequestQueuedAfterTheOperatorsCancelIsNotTakenByTheCancelledWalk) {
+  Queue(1, {Line(1, 1, "first"), Line(1, 1, "second")});
+  bool cancelled = false;
+  FRegister->OnCall("PrintString", [&](std::vector<TArg>&) {
+    if (cancelled) return;
+    cancelled = true;
+    FQueue.DropQueue();
+    FState.FPrintQueue = "3";
+  });
+  FQueue.PrintQueue();
+  EXPECT_EQ(FState.FPrintQueue, "3");
+}
+
+TEST_F(PrintQueueTest, ARefusingResultCheckDropsEveryRequest) {
+  Queue(1, {Line(1, 1, "first"), Line(1, 1, "second")});
+  Queue(2, {Line(2, 1, "other")});
+  FRegister->OnCall("PrintString", [this](std::vector<TArg>&) { FRegister->Set("ECRMode", TVariant(3)); });
+  FQueue.PrintQueue();
+  EXPECT_TRUE(FState.FPrintQueue.empty());
+  EXPECT_FALSE(FState.FPrinting);
+  std::vector<std::string> out = Journal("Out");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[1].starts_with("Cancelled. FRState: ")) << out[1];
+  EXPECT_EQ(FOperator.Of("ecr").back(), "Проблема с печатью. Отменено пользователем.");
+}
+
+TEST_F(PrintQueueTest, AmountsBeyondTheMoneyRangeEndTheDocumentAsAFailedLine) {
+  Queue(1, {Line(1, 2, "Huge", "900000000000", "900000000000"), Line(1, 4, "Cash")});
+  Queue(2, {Line(2, 1, "next")});
+  FQueue.PrintQueue();
+  EXPECT_EQ(FState.FPrintQueue, "2");
+  EXPECT_FALSE(FState.FPrinting);
+  EXPECT_EQ(FOperator.Of("error").size(), 1u);
+  for (const std::string& line : Journal("Out")) EXPECT_FALSE(line.starts_with("Rcpt:")) << line;
+}
+
+TEST_F(PrintQueueTest, TheNextDocumentTimerLeavesARunningDocumentAlone) {
+  Queue(1, {Line(1, 1, "first")});
+  FState.FPrinting = true;  // a walk that a point's request started within the 500 ms
+  FQueue.tmNextDoc().setInterval(1);
+  FQueue.tmNextDoc().start();
+  QTest::qWait(50);
+  EXPECT_EQ(FState.FPrintQueue, "1");
+  EXPECT_TRUE(Journal("Out").empty());
+}
+
+TEST_F(PrintQueueTest, TheRequestingPointGetsTheDocumentNumber) {
+  Queue(4, {Line(4, 2, "Tea", "1", "3.00")});
+  auto link = std::make_shared<TLink>();
+  FQueue.PrintStartOnRequest(link, 4);
+  EXPECT_EQ(link->Sent, std::to_string(FState.FDocNumber));
+  EXPECT_EQ(Journal("Out").front(), "Инициализация печати (4)");
+
+  FState.FPrinting = true;
+  Queue(4, {Line(4, 2, "Tea", "1", "3.00")});
+  link->Sent.clear();
+  FQueue.PrintStartOnRequest(link, 4);
+  EXPECT_TRUE(link->Sent.empty()) << "while a document prints the request only waits";
+}
+
+TEST_F(PrintQueueTest, APointThatLeftGetsItsNumberJournalled) {
+  Queue(4, {Line(4, 1, "text")});
+  auto link = std::make_shared<TLink>();
+  link->Open = false;
+  FQueue.PrintStartOnRequest(link, 4);
+  std::string text = "Номер документа (0) не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive";
+  EXPECT_EQ(FOperator.Of("alert"), std::vector<std::string>{text});
+  EXPECT_EQ(Journal("In").back(), text);
+}
+
+}  // namespace
+}  // namespace tillora
