@@ -13,62 +13,10 @@
 #include <QTest>
 
 #include "frame_codec.h"
+#include "processes.h"
 
 namespace tillora {
 namespace {
-
-// One `tillora --console` process in a fresh working folder.
-class TConsoleProcess {
- public:
-  explicit TConsoleProcess(const std::string& settings, const QString& lang = "C.UTF-8") {
-    if (!settings.empty()) std::ofstream(FDir.filePath("tillora.ini").toStdString()) << settings;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LANG", lang);
-    environment.remove("LC_ALL");
-    FProcess.setProcessEnvironment(environment);
-    FProcess.setWorkingDirectory(FDir.path());
-    FProcess.start(TILLORA_BINARY, {"--console", "--config", FDir.filePath("tillora.ini")});
-    EXPECT_TRUE(FProcess.waitForStarted(5000));
-  }
-  ~TConsoleProcess() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  // The port the server reports once it listens; 0 when its start-up line says it does not.
-  quint16 Port() {
-    QRegularExpression listening("listening on port (\\d+)");
-    quint16 port = 0;
-    (void)QTest::qWaitFor([&] {
-      FStderr += FProcess.readAllStandardError();
-      auto match = listening.match(QString::fromUtf8(FStderr));
-      if (match.hasMatch()) port = static_cast<quint16>(match.captured(1).toUInt());
-      return port != 0 || FStderr.contains('\n') || FProcess.state() == QProcess::NotRunning;
-    }, 10000);
-    return port;
-  }
-  bool Printed(const QString& text) {
-    return QTest::qWaitFor([&] {
-      FStdout += FProcess.readAllStandardOutput();
-      return QString::fromUtf8(FStdout).contains(text);
-    }, 10000);
-  }
-  void Type(const QByteArray& line) { FProcess.write(line); }
-  // The exit code once the process has ended, -1 when it does not end.
-  int ExitCode() {
-    if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(10000)) return -1;
-    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -2;
-  }
-  void Signal(int number) { ::kill(static_cast<pid_t>(FProcess.processId()), number); }
-  QDir Folder() const { return QDir(FDir.path()); }
-
- private:
-  QTemporaryDir FDir;
-  QProcess FProcess;
-  QByteArray FStdout;
-  QByteArray FStderr;
-};
 
 // An emulated register, so that printing runs.
 const std::string kEmulated = "[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n";

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+
+#include <QDir>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace tillora {
+
+// One `tillora --console` process in a fresh working folder. "%DIR%" in the settings stands for
+// that folder.
+class TConsoleProcess {
+ public:
+  explicit TConsoleProcess(std::string settings, const QString& lang = "C.UTF-8") {
+    for (size_t at; (at = settings.find("%DIR%")) != std::string::npos;)
+      settings.replace(at, 5, FDir.path().toStdString());
+    if (!settings.empty()) std::ofstream(FDir.filePath("tillora.ini").toStdString()) << settings;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LANG", lang);
+    environment.remove("LC_ALL");
+    FProcess.setProcessEnvironment(environment);
+    FProcess.setWorkingDirectory(FDir.path());
+    FProcess.start(TILLORA_BINARY, {"--console", "--config", FDir.filePath("tillora.ini")});
+    EXPECT_TRUE(FProcess.waitForStarted(5000));
+  }
+  ~TConsoleProcess() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+  // The port the server reports once it listens; 0 when its start-up line says it does not.
+  quint16 Port() {
+    QRegularExpression listening("listening on port (\\d+)");
+    quint16 port = 0;
+    (void)QTest::qWaitFor([&] {
+      FStderr += FProcess.readAllStandardError();
+      auto match = listening.match(QString::fromUtf8(FStderr));
+      if (match.hasMatch()) port = static_cast<quint16>(match.captured(1).toUInt());
+      return port != 0 || FStderr.contains('\n') || FProcess.state() == QProcess::NotRunning;
+    }, 10000);
+    return port;
+  }
+  bool Printed(const QString& text) {
+    return QTest::qWaitFor([&] {
+      FStdout += FProcess.readAllStandardOutput();
+      return QString::fromUtf8(FStdout).contains(text);
+    }, 10000);
+  }
+  void Type(const QByteArray& line) { FProcess.write(line); }
+  // Everything the server has written to stdout so far.
+  QString Output() {
+    FStdout += FProcess.readAllStandardOutput();
+    return QString::fromUtf8(FStdout);
+  }
+  // The exit code once the process has ended, -1 when it does not end.
+  int ExitCode() {
+    if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(10000)) return -1;
+    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -2;
+  }
+  void Signal(int number) { ::kill(static_cast<pid_t>(FProcess.processId()), number); }
+  QDir Folder() const { return QDir(FDir.path()); }
+
+ private:
+  QTemporaryDir FDir;
+  QProcess FProcess;
+  QByteArray FStdout;
+  QByteArray FStderr;
+};
+
+// mercury-sim on a pseudo-terminal linked at `link`, its paper tape in `tape`.
+class TSimProcess {
+ public:
+  TSimProcess(const QString& link, const QString& tape, int printMs = 0) {
+    FProcess.start(MERCURY_SIM_BINARY, {"--link", link, "--tape", tape, "--print-ms", QString::number(printMs)});
+    EXPECT_TRUE(FProcess.waitForReadyRead(5000)) << FProcess.readAllStandardError().toStdString();
+  }
+  ~TSimProcess() {
+    FProcess.terminate();
+    FProcess.waitForFinished(5000);
+  }
+
+ private:
+  QProcess FProcess;
+};
+
+// A run of tillora-point; Finish() waits for it.
+class TPointProcess {
+ public:
+  explicit TPointProcess(const QStringList& arguments) { FProcess.start(TILLORA_POINT_BINARY, arguments); }
+  ~TPointProcess() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+  // The exit code, -1 when it did not end within the time.
+  int Finish(int timeoutMs = 30000) {
+    bool ended = QTest::qWaitFor([&] { return FProcess.state() == QProcess::NotRunning; }, timeoutMs);
+    FOutput += FProcess.readAllStandardOutput();
+    return ended ? FProcess.exitCode() : -1;
+  }
+  QString Output() const { return QString::fromUtf8(FOutput); }
+  // The document number it printed, -1 without one.
+  int DocumentNumber() const {
+    auto match = QRegularExpression("document number: (-?\\d+)").match(Output());
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+  }
+
+ private:
+  QProcess FProcess;
+  QByteArray FOutput;
+};
+
+}  // namespace tillora
