@@ -100,7 +100,7 @@ TEST_F(ReceiptTest, PointsThatAskWhileADocumentPrintsAreQueuedAndPrintedInTurn) 
   EXPECT_EQ(third.Finish(), 1);
   EXPECT_EQ(first.Finish(), 0) << first.Output().toStdString();
   EXPECT_TRUE(first.Output().contains("reply: 0xFF alive")) << "keep-alives are answered while the point's document prints";
-  EXPECT_TRUE(TapeShows("Чай"));
+  EXPECT_TRUE(TapeShows("Чай")) << server.Output().toStdString();
   EXPECT_TRUE(TapeShows("Сок"));
   std::string tape = ReadFile(Tape());
   EXPECT_LT(tape.find("Молоко"), tape.find("Чай"));
@@ -175,7 +175,8 @@ TEST_F(ReceiptTest, TheOperatorsCancelWhileADocumentPrintsEmptiesTheQueueAndTheS
   TPointProcess after(Point(port, Receipt("three.txt", "point 3\nsale | Сок | 1 | 4.00\nclose | Наличные\n")));
   EXPECT_EQ(after.Finish(), 0) << after.Output().toStdString() << server.Output().toStdString();
   EXPECT_TRUE(TapeShows("Сок"));
-  EXPECT_EQ(Count(ReadFile(Tape()), "Чай"), 0) << "the cancelled queue's request is not printed";
+  EXPECT_EQ(Count(ReadFile(Tape()), "Чай"), 0) << "the cancelled queue's request is not printed\n"
+                                              << server.Output().toStdString() << ReadFile(Tape());
   server.Type("quit\n");
   EXPECT_EQ(server.ExitCode(), 0);
 }

@@ -1,6 +1,6 @@
 // tillora-point: a cash desk on the command line. Sends a receipt file to the server as one batch
 // frame or as command frames, says what every reply means, and waits for the document number.
-#include <chrono>
+#include <random>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -108,10 +108,12 @@ struct TOptions {
   QString file;
 };
 
+// The server takes a batch with the same id as the one before it for a resend: two desks started
+// in the same instant must not pick the same one.
 std::string DefaultDocId() {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  std::random_device random;
   char id[8];
-  std::snprintf(id, sizeof id, "%05lld", static_cast<long long>(ms.count() % 100000));
+  std::snprintf(id, sizeof id, "%05u", static_cast<unsigned>(random() % 100000));
   return id;
 }
 
