@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <QDir>
@@ -108,10 +109,11 @@ class TPointProcess {
     return ended ? FProcess.exitCode() : -1;
   }
   QString Output() const { return QString::fromUtf8(FOutput); }
-  // The document number it printed, -1 without one.
-  int DocumentNumber() const {
+  // The document number it printed.
+  std::optional<int> DocumentNumber() const {
     auto match = QRegularExpression("document number: (-?\\d+)").match(Output());
-    return match.hasMatch() ? match.captured(1).toInt() : -1;
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1).toInt();
   }
 
  private:

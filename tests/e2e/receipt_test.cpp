@@ -63,7 +63,7 @@ TEST_F(ReceiptTest, EveryAutomationKindPrintsAReceiptAndAnswersWithTheNumber) {
     ASSERT_NE(port, 0);
     TPointProcess point(Point(port, Receipt("receipt.txt", kReceipt)));
     EXPECT_EQ(point.Finish(), 0) << point.Output().toStdString();
-    EXPECT_GE(point.DocumentNumber(), 0);
+    EXPECT_TRUE(point.DocumentNumber().has_value()) << "-1 where the kind cannot report one";
     std::string trace = ReadFile(server.Folder().filePath("trace.txt"));
     EXPECT_NE(trace.find("Молоко"), std::string::npos) << trace;
     server.Type("quit\n");
@@ -80,7 +80,8 @@ TEST_F(ReceiptTest, AMercuryRegisterOnItsSerialLinkPrintsReceiptsWithGrowingNumb
   EXPECT_EQ(first.Finish(), 0) << first.Output().toStdString() << server.Output().toStdString();
   TPointProcess second(Point(port, Receipt("receipt.txt", kReceipt)));
   EXPECT_EQ(second.Finish(), 0) << second.Output().toStdString();
-  EXPECT_EQ(second.DocumentNumber(), first.DocumentNumber() + 1);
+  ASSERT_TRUE(first.DocumentNumber().has_value());
+  EXPECT_EQ(second.DocumentNumber(), *first.DocumentNumber() + 1);
   EXPECT_TRUE(TapeShows("Молоко", 2));
   EXPECT_TRUE(TapeShows("Хлеб", 2));
 }
@@ -93,6 +94,7 @@ TEST_F(ReceiptTest, PointsThatAskWhileADocumentPrintsAreQueuedAndPrintedInTurn) 
   TPointProcess first(Point(port, Receipt("one.txt", kReceipt), {"--keepalive"}));
   ASSERT_TRUE(server.Printed("[ecr] Продажа: Молоко"));
   TPointProcess second(Point(port, Receipt("two.txt", "point 2\nsale | Чай | 1 | 3.00\nclose | Наличные\n"), {"--wait", "2"}));
+  ASSERT_TRUE(server.Printed("[svr] PrintRequest from 2"));
   TPointProcess third(Point(port, Receipt("three.txt", "point 3\nsale | Сок | 1 | 4.00\nclose | Наличные\n"), {"--wait", "2"}));
   EXPECT_EQ(second.Finish(), 1) << "a request while another prints is answered 0x06 only";
   EXPECT_TRUE(second.Output().contains("reply to the batch: 0x06 accepted"));
@@ -117,7 +119,7 @@ TEST_F(ReceiptTest, AFailingLineStopsItsDocumentAndTheNextDocumentStillPrints) {
   EXPECT_TRUE(server.Printed("[alert] 107"));
   TPointProcess next(Point(port, Receipt("two.txt", "point 2\nsale | Чай | 1 | 3.00\nclose | Наличные\n")));
   EXPECT_EQ(next.Finish(), 0);
-  EXPECT_GT(next.DocumentNumber(), 0);
+  EXPECT_GT(next.DocumentNumber().value_or(0), 0);
 }
 
 TEST_F(ReceiptTest, APointThatLeavesBeforeItsNumberHasItJournalled) {

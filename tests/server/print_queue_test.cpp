@@ -94,17 +94,18 @@ TEST_F(PrintQueueTest, ADocumentPrintsLineByLineWithItsRunningTotal) {
   EXPECT_TRUE(FState.FPrintQueue.empty());
   EXPECT_FALSE(FState.FPrinting);
   EXPECT_FALSE(FQueue.tmNextDoc().isActive());
-  EXPECT_EQ(FState.FDocNumber, FHolder.Get()->FLastDocNumber());
+  EXPECT_EQ(FState.FDocNumber, 1) << "the number of the document just closed";
   std::vector<std::string> ecr = {"Запрос на печать очереди (1)", "Строка: Магазин", "Продажа: Молоко", "Продажа: Хлеб",
                                   "Возврат: Возврат", "Закрыть чек: Наличные(29.25)", "Отрезка "};
   EXPECT_EQ(FOperator.Of("ecr"), ecr);
-  std::string number = "Запрос номера документа ФР =" + std::to_string(FState.FDocNumber);
+  // Until the closing the register still reports the previous document's number.
+  std::string before = "Запрос номера документа ФР =0";
   std::vector<std::string> out = {
       "str: (1) Магазин",
-      "Sale: (1) Молоко ( Отд: 1 НГ: 1 Кол: 2.000 Цена: 10.00)", number,
-      "Sale: (1) Хлеб ( Отд: 1 НГ: 1 Кол: 1.000 Цена: 5.50)", number,
-      "Ret: (1) Возврат ( Отд: 1 НГ: 1 Кол: 3.000 Цена: 1.25)", number,
-      "Rcpt: (1) Наличные ( НГ: 1 Сум: 29.25)",
+      "Sale: (1) Молоко ( Отд: 1 НГ: 1 Кол: 2.000 Цена: 10.00)", before,
+      "Sale: (1) Хлеб ( Отд: 1 НГ: 1 Кол: 1.000 Цена: 5.50)", before,
+      "Ret: (1) Возврат ( Отд: 1 НГ: 1 Кол: 3.000 Цена: 1.25)", before,
+      "Rcpt: (1) Наличные ( НГ: 1 Сум: 29.25)", "Запрос номера документа ФР =1",
       "Cut: (1)",
   };
   EXPECT_EQ(Journal("Out"), out);
