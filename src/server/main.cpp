@@ -1,13 +1,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "alert_msg.h"
 #include "console.h"
 #include "platform.h"
+#include "properties.h"
+#include "quest_msg.h"
 #include "server.h"
 #include "signal_watcher.h"
 
@@ -41,10 +47,40 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath) {
   return app.exec();
 }
 
+int RunPanel(QApplication& app, const QString& settingsPath) {
+  using namespace tillora;
+  // The panel sits hidden in the tray most of the time: confirming an alert there must not end
+  // the program as the last window closing would. Only a confirmed close of the panel ends it.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationDisplayName("Tillora");
+  QApplication::setWindowIcon(ApplicationIcon());
+  TfAlertMSG fAlertMSG;
+  TfQuestMSG fQuestMSG;
+  TfProps fProps(fAlertMSG, fQuestMSG);
+  QObject::connect(&fProps, &TfProps::Closed, &app, [&app] { app.exit(0); });
+  fProps.show();
+  if (fProps.FormCreate(settingsPath) == TStartResult::MustEnd)
+    QTimer::singleShot(0, &app, [&app] { app.exit(1); });
+  return app.exec();
+}
+
+// The application object depends on the front-end, so the options are looked at before the
+// command line is parsed: the console and the help run where there is no display at all.
+bool NeedsWidgets(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const char* option : {"--console", "--help", "-h", "-?"})
+      if (std::strcmp(argv[i], option) == 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> app;
+  if (NeedsWidgets(argc, argv))
+    app = std::make_unique<QApplication>(argc, argv);
+  else
+    app = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName("tillora");
   QCommandLineParser parser;
   parser.setApplicationDescription("Tillora receipt-printing server");
@@ -53,13 +89,10 @@ int main(int argc, char** argv) {
   QCommandLineOption consoleOption("console", "Run with the terminal front-end instead of the operator panel.");
   parser.addOption(configOption);
   parser.addOption(consoleOption);
-  parser.process(app);
+  parser.process(*app);
 
   tillora::InitSystemNumberFormat();
   QString settingsPath = parser.isSet(configOption) ? parser.value(configOption) : tillora::TServer::DefaultSettingsPath();
-  if (!parser.isSet(consoleOption)) {
-    std::fprintf(stderr, "tillora: this build has the terminal front-end only; run it with --console\n");
-    return 2;
-  }
-  return RunConsole(app, settingsPath);
+  if (parser.isSet(consoleOption)) return RunConsole(*app, settingsPath);
+  return RunPanel(static_cast<QApplication&>(*app), settingsPath);
 }
