@@ -9,11 +9,10 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "alert_msg.h"
 #include "console.h"
+#include "panel_program.h"
+#include "pictures.h"
 #include "platform.h"
-#include "properties.h"
-#include "quest_msg.h"
 #include "server.h"
 #include "signal_watcher.h"
 
@@ -47,21 +46,15 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath) {
   return app.exec();
 }
 
-int RunPanel(QApplication& app, const QString& settingsPath) {
+int RunPanel(const QString& settingsPath) {
   using namespace tillora;
-  // The panel sits hidden in the tray most of the time: confirming an alert there must not end
-  // the program as the last window closing would. Only a confirmed close of the panel ends it.
-  QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationDisplayName("Tillora");
   QApplication::setWindowIcon(ApplicationIcon());
-  TfAlertMSG fAlertMSG;
-  TfQuestMSG fQuestMSG;
-  TfProps fProps(fAlertMSG, fQuestMSG);
-  QObject::connect(&fProps, &TfProps::Closed, &app, [&app] { app.exit(0); });
-  fProps.show();
-  if (fProps.FormCreate(settingsPath) == TStartResult::MustEnd)
-    QTimer::singleShot(0, &app, [&app] { app.exit(1); });
-  return app.exec();
+  TPanelProgram panel;
+  TSignalWatcher signalWatcher;
+  // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
+  QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &panel.Props(), [&panel] { panel.Shutdown(); });
+  return panel.Run(settingsPath);
 }
 
 // The application object depends on the front-end, so the options are looked at before the
@@ -94,5 +87,5 @@ int main(int argc, char** argv) {
   tillora::InitSystemNumberFormat();
   QString settingsPath = parser.isSet(configOption) ? parser.value(configOption) : tillora::TServer::DefaultSettingsPath();
   if (parser.isSet(consoleOption)) return RunConsole(*app, settingsPath);
-  return RunPanel(static_cast<QApplication&>(*app), settingsPath);
+  return RunPanel(settingsPath);
 }

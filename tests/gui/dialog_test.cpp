@@ -39,19 +39,20 @@ class DialogTest : public ::testing::Test {
 
 TEST_F(DialogTest, KeysCloseTheAlertWithConfirmAndTheQuestionAsTabled) {
   struct TCase {
+    const char* name;
     Qt::Key key;
     int alert;
     int question;
   };
   const TCase cases[] = {
-      {Qt::Key_Return, QDialog::Accepted, QDialog::Accepted},
-      {Qt::Key_Enter, QDialog::Accepted, QDialog::Accepted},
-      {Qt::Key_Space, QDialog::Accepted, QDialog::Accepted},
-      {Qt::Key_Escape, QDialog::Accepted, QDialog::Rejected},
+      {"Return", Qt::Key_Return, QDialog::Accepted, QDialog::Accepted},
+      {"Enter", Qt::Key_Enter, QDialog::Accepted, QDialog::Accepted},
+      {"Space", Qt::Key_Space, QDialog::Accepted, QDialog::Accepted},
+      {"Escape", Qt::Key_Escape, QDialog::Accepted, QDialog::Rejected},
   };
   // The same two dialog objects serve every call, hidden in between.
   for (const TCase& c : cases) {
-    SCOPED_TRACE(QTest::toString(c.key));
+    SCOPED_TRACE(c.name);
     EXPECT_EQ(Run<TfAlertMSG>(FAlert, [&](TfAlertMSG& d) { Key(d, c.key); }), c.alert);
     EXPECT_EQ(Run<TfQuestMSG>(FQuest, [&](TfQuestMSG& d) { Key(d, c.key); }), c.question);
     EXPECT_TRUE(FAlert.isHidden());

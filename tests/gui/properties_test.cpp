@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -254,6 +256,39 @@ TEST_F(PropertiesTest, AlertsAndQuestionsOfEveryLayerReachTheDialogs) {
   WhenOpen<TfQuestMSG>([](TfQuestMSG& d) { QTest::keyClick(d.windowHandle(), Qt::Key_Space); });
   EXPECT_TRUE(fnQuestMSG(Ru("Аннулировать?")));
   EXPECT_EQ(&Operator(), static_cast<TOperator*>(&fProps));
+}
+
+TEST_F(PropertiesTest, MessageBoxesAndErrorsUseThePlatformBox) {
+  TfProps fProps(FAlert, FQuest);
+  struct TCase {
+    TMsgButtons buttons;
+    QMessageBox::StandardButton pressed;
+    TMsgResult result;
+  };
+  const TCase cases[] = {
+      {TMsgButtons::YesNo, QMessageBox::No, TMsgResult::No},
+      {TMsgButtons::YesNoCancel, QMessageBox::Cancel, TMsgResult::Cancel},
+      {TMsgButtons::RetryCancel, QMessageBox::Retry, TMsgResult::Retry},
+      {TMsgButtons::AbortRetryIgnore, QMessageBox::Ignore, TMsgResult::Ignore},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.buttons));
+    WhenOpen<QMessageBox>([&](QMessageBox& box) {
+      EXPECT_EQ(box.windowTitle(), QStringLiteral("Предупреждение"));
+      EXPECT_EQ(box.text(), QStringLiteral("Аннулировать\nдокумент ?"));
+      EXPECT_EQ(box.icon(), QMessageBox::Question);
+      EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
+      box.button(c.pressed)->click();
+    });
+    EXPECT_EQ(ShowMessageBox(Ru("Аннулировать\r\nдокумент ?"), Ru("Предупреждение"), c.buttons, TMsgIcon::Question),
+              c.result);
+  }
+  WhenOpen<QMessageBox>([](QMessageBox& box) {
+    EXPECT_EQ(box.icon(), QMessageBox::Critical);
+    EXPECT_EQ(box.text(), QStringLiteral("Неверное число: 12,3,4"));
+    box.button(QMessageBox::Ok)->click();
+  });
+  Operator().ShowException(Ru("Неверное число: 12,3,4"));
 }
 
 }  // namespace
