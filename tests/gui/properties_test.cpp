@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include "codepage.h"
+#include "convert_error.h"
 #include "gui_test_support.h"
 #include "properties.h"
 
@@ -152,6 +153,15 @@ TEST_F(PropertiesTest, CashierAndAmountAreReadAsTheRegisterTakesThem) {
   EXPECT_EQ(fProps.Amount(), TCurrency::FromRaw(12345700));
   fProps.dbehAmt->setValue(0.1);
   EXPECT_EQ(fProps.Amount(), TCurrency::FromRaw(1000));
+
+  // Typed over, without Enter: the text as it stands counts.
+  fProps.dbehAmt->selectAll();
+  QTest::keyClicks(fProps.dbehAmt, "250.5");
+  EXPECT_EQ(fProps.Amount(), TCurrency::FromRaw(2505000));
+  // Erased: no number, and not the one that was there before.
+  fProps.dbehAmt->selectAll();
+  QTest::keyClick(fProps.dbehAmt, Qt::Key_Backspace);
+  EXPECT_THROW(fProps.Amount(), EConvertError);
 }
 
 TEST_F(PropertiesTest, TheTrayIconCarriesItsTipOnTwoLinesAndLeftClicksToggleTheWindow) {

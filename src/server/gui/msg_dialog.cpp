@@ -8,6 +8,18 @@
 #include "screen_text.h"
 
 namespace tillora {
+namespace {
+
+void SetBoldInColour(QLabel& label, const QColor& colour) {
+  QFont bold = label.font();
+  bold.setBold(true);
+  label.setFont(bold);
+  QPalette palette = label.palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label.setPalette(palette);
+}
+
+}  // namespace
 
 TShape::TShape(const QColor& outline, const QRect& geometry, QWidget* parent)
     : QWidget(parent), FOutline(outline) {
@@ -47,15 +59,10 @@ TMsgDialog::TMsgDialog(const QColor& backgroundTop, const QColor& backgroundBott
   Image1->setPixmap(symbol);
   Image1->setGeometry(8, 8, 48, 48);
 
-  QFont bold = font();
-  bold.setBold(true);
-  Text->setFont(bold);
+  SetBoldInColour(*Text, QColor(0, 0, 128));
   Text->setTextFormat(Qt::PlainText);
   Text->setWordWrap(true);
   Text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  QPalette navy = Text->palette();
-  navy.setColor(QPalette::WindowText, QColor(0, 0, 128));
-  Text->setPalette(navy);
 
   Timer1->setInterval(kToneInterval);
   connect(Timer1, &QTimer::timeout, this, &TMsgDialog::SoundTones);
@@ -64,12 +71,7 @@ TMsgDialog::TMsgDialog(const QColor& backgroundTop, const QColor& backgroundBott
 TShape* TMsgDialog::AddShape(const QRect& geometry, const QColor& outline, const QString& caption,
                              const QColor& captionColor, QLabel*& label) {
   label = new QLabel(caption, this);
-  QFont bold = font();
-  bold.setBold(true);
-  label->setFont(bold);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, captionColor);
-  label->setPalette(palette);
+  SetBoldInColour(*label, captionColor);
   label->setAttribute(Qt::WA_TransparentForMouseEvents);
   label->adjustSize();
 

@@ -1,7 +1,6 @@
 #include "properties.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -10,6 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app_exception.h"
 #include "codepage.h"
 #include "screen_text.h"
 
@@ -114,7 +114,7 @@ TfProps::TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent)
   layout->addWidget(Splitter1, 1);
   Splitter1->setSizes({kServerPaneHeight, kClientSize.height()});
 
-  connect(tbClear, &QToolButton::clicked, this, &TfProps::tbClearClick);
+  OnClick(tbClear, [this] { tbClearClick(); });
   SetOperator(this);
 }
 
@@ -252,8 +252,24 @@ void TfProps::closeEvent(QCloseEvent* event) {
 
 std::string TfProps::CashierName() const { return ProgramText(dbeSysOpNm->text()); }
 
+// Read from the text as it stands, not from the box's last accepted value: an amount the operator
+// has just erased is no number and must not become the previous one.
 TCurrency TfProps::Amount() const {
-  return TCurrency::FromRaw(std::llround(dbehAmt->value() * TCurrency::kScale));
+  const QString decimalPoint = dbehAmt->locale().decimalPoint();
+  return StrToCurr(ProgramText(dbehAmt->cleanText()), decimalPoint.size() == 1 ? decimalPoint[0].toLatin1() : '.');
+}
+
+// A panel handler's error ends that click and goes to the program-wide handler, named after the
+// button as every component's error is; it never travels on through the event loop.
+void TfProps::OnClick(QToolButton* button, std::function<void()> handler) {
+  connect(button, &QToolButton::clicked, this, [this, button, handler = std::move(handler)] {
+    try {
+      handler();
+    } catch (const std::exception& error) {
+      const std::string owner = objectName().toStdString();
+      AppException(SenderText("TToolButton", button->objectName().toStdString(), {owner, ""}), error);
+    }
+  });
 }
 
 void TfProps::tbClearClick() {

@@ -51,7 +51,8 @@ class TfProps : public QWidget, public TOperator {
 
   TServer& Server() { return FServer; }
 
-  // What the register operations take from the panel, read at the moment they need it.
+  // What the register operations take from the panel, read at the moment they need it. An
+  // amount box that holds no number is an EConvertError.
   std::string CashierName() const;
   TCurrency Amount() const;
 
@@ -98,6 +99,7 @@ class TfProps : public QWidget, public TOperator {
   QToolBar* NewToolBar();
   QToolButton* NewButton(QToolBar* bar, const char* name, const QString& hint, TButtonPicture picture);
   QWidget* BuildLowerPart();
+  void OnClick(QToolButton* button, std::function<void()> handler);
 
   TfAlertMSG& FAlert;
   TfQuestMSG& FQuest;
