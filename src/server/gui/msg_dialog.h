@@ -8,24 +8,9 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "shape.h"
+
 namespace tillora {
-
-// A rectangle outline that acts as a button: any mouse button pressed on it counts.
-class TShape : public QWidget {
-  Q_OBJECT
- public:
-  TShape(const QColor& outline, const QRect& geometry, QWidget* parent);
-
- signals:
-  void MouseDown();
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-  void mousePressEvent(QMouseEvent* event) override;
-
- private:
-  QColor FOutline;
-};
 
 // What the alert and the question have in common: an always-on-top tool window with a
 // background picture, a symbol and the message; it takes Enter, Space and Escape itself (it
