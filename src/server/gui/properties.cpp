@@ -82,21 +82,6 @@ TfProps::TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent)
   setFont(PanelFont());
   setFixedSize(kClientSize);
 
-  tbSvrEvents = NewToolBar();
-  tbSvrEvents->setObjectName(QStringLiteral("tbSvrEvents"));
-  neLines = new QSpinBox;
-  neLines->setObjectName(QStringLiteral("neLines"));
-  neLines->setRange(0, 99999);
-  neLines->setValue(4);
-  neLines->setFixedWidth(49);
-  tbSvrEvents->addWidget(neLines);
-  tbClear = NewButton(tbSvrEvents, "tbClear", QStringLiteral("Очистить журналы"), TButtonPicture::Clear);
-  tbSvrEvents->addWidget(ToolBarLabel(QStringLiteral("Кассир:")));
-  dbeSysOpNm = new QLineEdit;
-  dbeSysOpNm->setObjectName(QStringLiteral("dbeSysOpNm"));
-  dbeSysOpNm->setFixedWidth(121);
-  tbSvrEvents->addWidget(dbeSysOpNm);
-
   mSvrEvents = new TEventMemo;
   mSvrEvents->setObjectName(QStringLiteral("mSvrEvents"));
   Splitter1 = new QSplitter(Qt::Vertical);
@@ -110,7 +95,7 @@ TfProps::TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  layout->addWidget(tbSvrEvents);
+  layout->addWidget(BuildServerToolBar());
   layout->addWidget(Splitter1, 1);
   Splitter1->setSizes({kServerPaneHeight, kClientSize.height()});
 
@@ -143,6 +128,26 @@ QToolButton* TfProps::NewButton(QToolBar* bar, const char* name, const QString& 
   button->setFixedSize(31, 30);
   bar->addWidget(button);
   return button;
+}
+
+// tbSvrEvents: the pane length, the clear button and the cashier's name.
+QToolBar* TfProps::BuildServerToolBar() {
+  tbSvrEvents = NewToolBar();
+  tbSvrEvents->setObjectName(QStringLiteral("tbSvrEvents"));
+  neLines = new QSpinBox;
+  neLines->setObjectName(QStringLiteral("neLines"));
+  neLines->setRange(0, 99999);
+  neLines->setValue(4);
+  neLines->setFixedWidth(49);
+  tbSvrEvents->addWidget(neLines);
+  tbClear = NewButton(tbSvrEvents, "tbClear", QStringLiteral("Очистить журналы"), TButtonPicture::Clear);
+  tbSvrEvents->addWidget(ToolBarLabel(QStringLiteral("Кассир:")));
+  dbeSysOpNm = new QLineEdit;
+  dbeSysOpNm->setObjectName(QStringLiteral("dbeSysOpNm"));
+  dbeSysOpNm->setFixedWidth(121);
+  tbSvrEvents->addWidget(dbeSysOpNm);
+
+  return tbSvrEvents;
 }
 
 // ToolBar2 and the register events pane: the part below the splitter.

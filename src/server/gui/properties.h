@@ -98,6 +98,7 @@ class TfProps : public QWidget, public TOperator {
  private:
   QToolBar* NewToolBar();
   QToolButton* NewButton(QToolBar* bar, const char* name, const QString& hint, TButtonPicture picture);
+  QToolBar* BuildServerToolBar();
   QWidget* BuildLowerPart();
   void OnClick(QToolButton* button, std::function<void()> handler);
 
