@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-serialport-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
+  clang libclang-rt-14-dev
 )
 [ -n "${TILLORA_EXTRA_PACKAGES:-}" ] && read -r -a extra <<<"$TILLORA_EXTRA_PACKAGES" && packages+=("${extra[@]}")
 

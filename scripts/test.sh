@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice: a normal build, and
-# one with AddressSanitizer and UndefinedBehaviorSanitizer.
+# one with AddressSanitizer and UndefinedBehaviorSanitizer. Last, each fuzz target runs for
+# FUZZ_SECONDS (default 30; 0 skips fuzzing) from its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# The COM backend's cross-compiled test; it reports itself skipped where these cannot be installed.
+TILLORA_EXTRA_PACKAGES="mingw-w64 wine64" scripts/install-deps.sh || echo "== mingw-w64 and wine64 not installed"
 
 jobs=$(nproc)
 run_suite() {
@@ -20,3 +23,25 @@ run_suite() {
 run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTILLORA_SANITIZE=ON
+
+fuzz_seconds=${FUZZ_SECONDS:-30}
+if [ "$fuzz_seconds" -gt 0 ]; then
+  echo "== build-fuzz: libFuzzer targets, ${fuzz_seconds} s each"
+  mkdir -p build-fuzz
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILLORA_FUZZ=ON \
+    -DTILLORA_TESTS=OFF -DTILLORA_BENCH=OFF >build-fuzz/configure.log 2>&1 || { cat build-fuzz/configure.log; exit 1; }
+  cmake --build build-fuzz -j "$jobs"
+  for target in build-fuzz/fuzz/fuzz_*; do
+    name=${target##*/fuzz_}
+    work=build-fuzz/corpus/$name
+    mkdir -p "$work" build-fuzz/crashes
+    cp -r fuzz/corpus/"$name"/. "$work"/
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$name"- \
+      "$work" >build-fuzz/"$name".log 2>&1 || {
+      tail -40 build-fuzz/"$name".log
+      echo "fuzz target $name failed: its input is in build-fuzz/crashes; add it to fuzz/corpus/$name once fixed"
+      exit 1
+    }
+    grep -E "stat::number_of_executed_units" build-fuzz/"$name".log | sed "s/^/$name: /"
+  done
+fi

@@ -20,9 +20,9 @@ namespace {
 
 int RunConsole(QCoreApplication& app, const QString& settingsPath) {
   using namespace tillora;
-  TConsole console(STDIN_FILENO, stdout);
-  TSignalWatcher signalWatcher;
   TServer server;
+  TConsole console(server, STDIN_FILENO, stdout);
+  TSignalWatcher signalWatcher;
   auto shutdown = [&] {
     server.FormClose();
     app.exit(0);

@@ -3,15 +3,19 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+#include "app_exception.h"
 #include "codepage.h"
 #include "operator.h"
+#include "sequipment.h"
 
 namespace tillora {
 
 TServer::TServer(QObject* parent)
     : QObject(parent),
-      FProtocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) { PrintStart(link, point); }),
-      FListener(FProtocol) {}
+      FProtocol(FState,
+                [this](const std::shared_ptr<TPointLink>& link, int point) { FPrintQueue.PrintStartOnRequest(link, point); }),
+      FListener(FProtocol),
+      FPrintQueue(FState, FPrinter) {}
 
 TServer::~TServer() { FormClose(); }
 
@@ -33,13 +37,92 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
     pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."));
     return TStartResult::MustEnd;
   }
+  // Points are served from here on; what they ask to print waits until the register is set up.
+  FState.FPrinting = true;
+  TStartResult result = StartAdapter();
+  FState.FPrinting = false;
+  if (result == TStartResult::Running && !FState.FPrintQueue.empty()) FPrintQueue.tmNextDoc().start();
+  return result;
+}
+
+TStartResult TServer::StartAdapter() {
+  FDeviceKind = FIniFile->ReadString("FRCash", "Type", "*");
+  FPrinter.Reset(std::make_unique<TVariantPrint>(FDeviceKind, DriverFactoryFromSettings(*FIniFile)));
+  TVariantPrint& printer = *FPrinter.Get();
+  if (!printer.FDriverBound()) {
+    pAlertMSG(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"));
+    return TStartResult::MustEnd;
+  }
+  bool connected = false;
+  TPrinterHolder::TUse use = FPrinter.Use();
+  try {
+    connected = printer.FRSetup(*FIniFile);
+  } catch (const std::exception& e) {
+    AppException(SenderText("TfProps", "fProps", {""}), e);
+  }
+  if (!connected) pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."));
   return TStartResult::Running;
 }
 
-void TServer::FormClose() { FListener.Deactivate(); }
+void TServer::FormClose() {
+  FListener.Deactivate();
+  FPrintQueue.tmNextDoc().stop();
+  FPrinter.Destroy();
+}
 
-void TServer::PrintStart(const std::shared_ptr<TPointLink>&, int) {
-  // Printing joins here once the register adapter is wired: for now a queued request waits.
+void TServer::PanelCommand(const char* button, const std::function<void(TVariantPrint&)>& command) {
+  TVariantPrint* printer = FPrinter.Get();
+  if (!printer) return AddEcrEvent(Ru("Регистратор не подключен: команда не выполнена"));
+  TPrinterHolder::TUse use = FPrinter.Use();
+  try {
+    command(*printer);
+  } catch (const std::exception& e) {
+    AppException(SenderText("TToolButton", button, {"fProps", ""}), e);
+  }
+}
+
+void TServer::tbContPrintClick() {
+  PanelCommand("tbContPrint", [](TVariantPrint& printer) { printer.ContPrint(); });
+}
+
+void TServer::tbCancelDocClick() {
+  PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
+    printer.CancelDoc();
+    for (auto& buffer : FState.FBuffers) buffer.clear();
+    FPrintQueue.DropQueue();
+  });
+}
+
+void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::function<TCurrency()> amount) {
+  PanelCommand("tbOpenDay", [&](TVariantPrint& printer) {
+    printer.OpenSession(cashierName());
+    printer.WaitForPrinting();
+    printer.CashIncome(Ru("Внесение наличных в кассу"), amount());
+  });
+}
+
+void TServer::tbXReportClick() {
+  PanelCommand("tbXReport", [](TVariantPrint& printer) { printer.Report(false); });
+}
+
+void TServer::tbDepartReportClick() {
+  PanelCommand("tbDepartReport", [](TVariantPrint& printer) { printer.DepartmentReport(); });
+}
+
+void TServer::tbZReportClick(std::function<TCurrency()> amount) {
+  PanelCommand("tbZReport", [&](TVariantPrint& printer) {
+    printer.CashIncome(Ru("Инкассация наличных"), amount());
+    printer.WaitForPrinting();
+    printer.Report(true);
+  });
+}
+
+void TServer::tbFindNextDocClick() {
+  PanelCommand("tbFindNextDoc", [this](TVariantPrint&) { FPrintQueue.tbFindNextDocClick(); });
+}
+
+void TServer::tbDrawerClick() {
+  PanelCommand("tbDrawer", [](TVariantPrint& printer) { printer.OpenDrawer(); });
 }
 
 }  // namespace tillora

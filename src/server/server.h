@@ -1,13 +1,18 @@
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QString>
 
+#include "currency.h"
 #include "ini_file.h"
 #include "listener.h"
 #include "point_protocol.h"
+#include "print_queue.h"
+#include "printer_holder.h"
 #include "server_state.h"
 
 namespace tillora {
@@ -15,13 +20,13 @@ namespace tillora {
 inline constexpr int kDefaultListenerPort = 9514;
 
 enum class TStartResult {
-  Running,     // listener active
+  Running,     // listener active, adapter made (its register may still be unreachable)
   NoSettings,  // the settings file is missing: the program stays up and serves nothing
   MustEnd,     // the program ends as soon as its message loop runs
 };
 
-// The request server without its windows: settings, listener, buffers and print queue. Both
-// front-ends (the operator panel and the console) own one.
+// The request server without its windows: settings, listener, document buffers, print queue and
+// the register adapter. Both front-ends (the operator panel and the console) own one.
 class TServer : public QObject {
   Q_OBJECT
  public:
@@ -31,22 +36,42 @@ class TServer : public QObject {
   // The settings file beside the executable, named like it with ".ini".
   static QString DefaultSettingsPath();
 
-  // The start-up sequence: settings file, listener.
+  // The start-up sequence: settings file, listener, register adapter and its set-up.
   TStartResult FormCreate(const QString& settingsPath);
-  // Shutdown after the close has been confirmed (or asked for by a signal or command).
+  // Shutdown after the close has been confirmed (or asked for by a signal or command): the
+  // listener closes and the adapter is destroyed, once; when an operation is using it (the
+  // close came from an event handled in its middle), as soon as that operation returns.
   void FormClose();
+
+  // The operator panel's commands, shared by the panel's buttons and the console. The readers
+  // are asked at the moment the call that needs the value is made.
+  void tbContPrintClick();
+  void tbCancelDocClick();
+  void tbOpenDayClick(std::function<std::string()> cashierName, std::function<TCurrency()> amount);
+  void tbXReportClick();
+  void tbDepartReportClick();
+  void tbZReportClick(std::function<TCurrency()> amount);
+  void tbFindNextDocClick();
+  void tbDrawerClick();
 
   TServerState& State() { return FState; }
   const TIniFile* Settings() const { return FIniFile.get(); }
   TListener& Listener() { return FListener; }
+  TPrintQueue& PrintQueue() { return FPrintQueue; }
+  TVariantPrint* Printer() const { return FPrinter.Get(); }
 
  private:
-  void PrintStart(const std::shared_ptr<TPointLink>& link, int point);
+  TStartResult StartAdapter();
+  // Runs a panel command with the adapter; without one, says so and does nothing.
+  void PanelCommand(const char* button, const std::function<void(TVariantPrint&)>& command);
 
   std::unique_ptr<TIniFile> FIniFile;
   TServerState FState;
   TPointProtocol FProtocol;
+  TPrinterHolder FPrinter;
   TListener FListener;
+  TPrintQueue FPrintQueue;
+  std::string FDeviceKind;
 };
 
 }  // namespace tillora

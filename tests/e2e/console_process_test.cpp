@@ -20,8 +20,12 @@ namespace {
 // One `tillora --console` process in a fresh working folder.
 class TConsoleProcess {
  public:
-  explicit TConsoleProcess(const std::string& settings) {
+  explicit TConsoleProcess(const std::string& settings, const QString& lang = "C.UTF-8") {
     if (!settings.empty()) std::ofstream(FDir.filePath("tillora.ini").toStdString()) << settings;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LANG", lang);
+    environment.remove("LC_ALL");
+    FProcess.setProcessEnvironment(environment);
     FProcess.setWorkingDirectory(FDir.path());
     FProcess.start(TILLORA_BINARY, {"--console", "--config", FDir.filePath("tillora.ini")});
     EXPECT_TRUE(FProcess.waitForStarted(5000));
@@ -66,6 +70,9 @@ class TConsoleProcess {
   QByteArray FStderr;
 };
 
+// An emulated register, so that printing runs.
+const std::string kEmulated = "[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n";
+
 QByteArray Exchange(quint16 port, const std::string& frame) {
   QTcpSocket point;
   point.connectToHost(QHostAddress::LocalHost, port);
@@ -76,13 +83,14 @@ QByteArray Exchange(quint16 port, const std::string& frame) {
 }
 
 TEST(ConsoleProcessTest, AcceptsAReceiptAndQuitsOnCommand) {
-  TConsoleProcess server("[Local]\r\nPort=0\r\n");
+  TConsoleProcess server("[Local]\r\nPort=0\r\n" + kEmulated);
   quint16 port = server.Port();
   ASSERT_NE(port, 0);
   EXPECT_EQ(Exchange(port, BuildBatchFrame({{"1", "2", "1", "Milk", "1000", "8990", "1", "0", "0"},
                                            {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"}},
-                                          "00001")),
-            QByteArray("\x06"));
+                                          "00001"))
+                  .front(),
+            '\x06');
   EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1"));
   EXPECT_TRUE(server.Printed("[svr] PrintRequest from 1"));
   EXPECT_EQ(Exchange(port, "garbage"), QByteArray("\x0F"));
@@ -94,8 +102,24 @@ TEST(ConsoleProcessTest, AcceptsAReceiptAndQuitsOnCommand) {
       << "the Logs folder is made when it is missing";
 }
 
+TEST(ConsoleProcessTest, NumbersFollowTheRegionalSettingsUntilTheFirstCommandFrame) {
+  TConsoleProcess server("[Local]\nPort=0\n" + kEmulated, "ru_RU.UTF-8");
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  std::vector<std::vector<std::string>> sale = {{"1", "2", "1", "Milk", "1500", "2550", "1", "0", "0"}};
+  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00001")).front(), '\x06');
+  EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1 НГ: 1,00 Кол: 1,500 Цена: 25,50"));
+  EXPECT_EQ(Exchange(port, BuildCommandFrame({"2", "0", "0", "0", "0", "", "0", "0", "0", "0"})), QByteArray("\x06"));
+  EXPECT_EQ(Exchange(port, BuildBatchFrame(sale, "00002")).front(), '\x06');
+  EXPECT_TRUE(server.Printed("[svr] Команда #2 (1) :: Milk Отд: 1 НГ: 1.00 Кол: 1.500 Цена: 25.50"));
+  QStringList journals = QDir(server.Folder().filePath("Logs")).entryList({"In*.log"}, QDir::Files);
+  ASSERT_EQ(journals.size(), 1);
+  EXPECT_TRUE(QRegularExpression("^In\\d\\d\\.\\d\\d\\.\\d\\d\\d\\d\\.log$").match(journals[0]).hasMatch())
+      << journals[0].toStdString();
+}
+
 TEST(ConsoleProcessTest, SigtermShutsDownCleanly) {
-  TConsoleProcess server("[Local]\nPort=0\n");
+  TConsoleProcess server("[Local]\nPort=0\n" + kEmulated);
   ASSERT_NE(server.Port(), 0);
   server.Signal(SIGTERM);
   EXPECT_EQ(server.ExitCode(), 0);

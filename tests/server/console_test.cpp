@@ -7,6 +7,7 @@
 
 #include "codepage.h"
 #include "console.h"
+#include "server.h"
 
 namespace tillora {
 namespace {
@@ -16,7 +17,7 @@ class ConsoleTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(::pipe(FInput), 0);
     FOutput = std::tmpfile();
-    FConsole = std::make_unique<TConsole>(FInput[0], FOutput);
+    FConsole = std::make_unique<TConsole>(FServer, FInput[0], FOutput);
   }
   void TearDown() override {
     FConsole.reset();
@@ -37,6 +38,7 @@ class ConsoleTest : public ::testing::Test {
     return text;
   }
 
+  TServer FServer;
   int FInput[2] = {-1, -1};
   FILE* FOutput = nullptr;
   std::unique_ptr<TConsole> FConsole;

@@ -17,6 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// An emulated register, so that printing runs and every point gets its answer.
+const char* const kSettings = "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n";
+
 class ListenerTest : public ::testing::Test {
  protected:
   TStartResult Start(const std::string& settings) {
@@ -53,18 +56,18 @@ class ListenerTest : public ::testing::Test {
 };
 
 TEST_F(ListenerTest, ServesPointsOverLoopback) {
-  ASSERT_EQ(Start("[Local]\nPort=0\n"), TStartResult::Running);
+  ASSERT_EQ(Start(kSettings), TStartResult::Running);
   auto point = Connect();
   EXPECT_TRUE(SawServerEvent("Connected:127.0.0.1"));
   point->write(QByteArray::fromStdString(BuildBatchFrame({{"1", "1", "0", "Hello", "0", "0", "0", "0", "0"}}, "00001")));
-  EXPECT_EQ(Replies(*point, 1), QByteArray("\x06"));
-  EXPECT_EQ(FServer.State().FPrintQueue, "1");
+  EXPECT_EQ(Replies(*point, 2), QByteArray("\x06" "0")) << "accepted, printed, and the document number";
+  EXPECT_TRUE(FServer.State().FPrintQueue.empty());
   point->disconnectFromHost();
   EXPECT_TRUE(SawServerEvent("Disconnected:127.0.0.1"));
 }
 
 TEST_F(ListenerTest, EachReadIsOneFrame) {
-  ASSERT_EQ(Start("[Local]\nPort=0\n"), TStartResult::Running);
+  ASSERT_EQ(Start(kSettings), TStartResult::Running);
   auto point = Connect();
   std::string frame = BuildCommandFrame({"1", "0", "0", "0", "0", "", "0", "0", "0", "0"});
   point->write(QByteArray::fromStdString(frame + frame));
@@ -76,7 +79,7 @@ TEST_F(ListenerTest, EachReadIsOneFrame) {
 }
 
 TEST_F(ListenerTest, APointThatLeavesMidRequestDoesNotDisturbTheOthers) {
-  ASSERT_EQ(Start("[Local]\nPort=0\n"), TStartResult::Running);
+  ASSERT_EQ(Start(kSettings), TStartResult::Running);
   {
     auto gone = Connect();
     gone->write(QByteArray::fromStdString(BuildBatchFrame({{"2", "1", "0", "Bye", "0", "0", "0", "0", "0"}}, "00002")));
@@ -87,8 +90,10 @@ TEST_F(ListenerTest, APointThatLeavesMidRequestDoesNotDisturbTheOthers) {
   auto point = Connect();
   point->write(QByteArray::fromStdString(BuildCommandFrame({"3", "0", "254", "0", "0", "", "0", "0", "0", "0"})));
   EXPECT_EQ(Replies(*point, 1), QByteArray("\xFF"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return FServer.State().FPrintQueue == "2"; }, 5000))
-      << "a request whose point left is still taken";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !FOperator.Of("alert").empty(); }, 5000))
+      << "a request whose point left is still printed";
+  EXPECT_EQ(FOperator.Of("alert")[0],
+            "Номер документа (0) не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive");
 }
 
 TEST_F(ListenerTest, ATakenPortEndsTheProgram) {

@@ -10,6 +10,9 @@
 #include <QMetaObject>
 
 #include "codepage.h"
+#include "convert_error.h"
+#include "number_format.h"
+#include "server.h"
 
 namespace tillora {
 namespace {
@@ -37,8 +40,8 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-TConsole::TConsole(int inputFd, FILE* output, QObject* parent)
-    : QObject(parent), FOutput(output), FInputFd(inputFd) {
+TConsole::TConsole(TServer& server, int inputFd, FILE* output, QObject* parent)
+    : QObject(parent), FServer(server), FOutput(output), FInputFd(inputFd), FCashierName(Ru("Кассир1")) {
   if (::fcntl(inputFd, F_GETFD) == -1) {
     FInputEnded = true;
   } else {
@@ -158,23 +161,62 @@ void TConsole::RunCommand(const std::string& line) {
   size_t space = line.find(' ');
   std::string command = line.substr(0, space);
   std::string argument = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
-  if (command.empty()) return;
+  if (command.empty() || RunPanelCommand(command)) return;
   if (command == "quit") {
     emit QuitRequested();
   } else if (command == "clear") {
     FSvrPane.Clear();
     FEcrPane.Clear();
   } else if (command == "lines") {
-    char* end = nullptr;
-    long value = std::strtol(argument.c_str(), &end, 10);
-    if (argument.empty() || *end != '\0') {
-      std::fprintf(stderr, "tillora: lines needs a whole number\n");
-      return;
-    }
-    FPaneLines = static_cast<int>(value);
+    SetPaneLines(argument);
+  } else if (command == "cashier") {
+    FCashierName = argument;
+  } else if (command == "amount") {
+    SetAmount(argument);
   } else {
-    std::fprintf(stderr, "tillora: unknown command '%s'\n", Cp1251ToUtf8(command).c_str());
+    std::fprintf(stderr,
+                 "tillora: unknown command '%s' (open, x, dept, z, cont, cancel, next, drawer, clear, "
+                 "cashier NAME, amount N.NN, lines N, quit)\n",
+                 Cp1251ToUtf8(command).c_str());
   }
+}
+
+// The buttons of the operator panel.
+bool TConsole::RunPanelCommand(const std::string& command) {
+  auto cashier = [this] { return FCashierName; };
+  auto amount = [this] { return FAmount; };
+  if (command == "open") FServer.tbOpenDayClick(cashier, amount);
+  else if (command == "x") FServer.tbXReportClick();
+  else if (command == "dept") FServer.tbDepartReportClick();
+  else if (command == "z") FServer.tbZReportClick(amount);
+  else if (command == "cont") FServer.tbContPrintClick();
+  else if (command == "cancel") FServer.tbCancelDocClick();
+  else if (command == "next") FServer.tbFindNextDocClick();
+  else if (command == "drawer") FServer.tbDrawerClick();
+  else return false;
+  return true;
+}
+
+// The amount box holds a number: a text that is none is refused here and the amount stays.
+void TConsole::SetAmount(const std::string& text) {
+  std::string points = text;
+  for (char& c : points)
+    if (c == ',') c = '.';
+  try {
+    FAmount = StrToCurr(points, '.');
+  } catch (const EConvertError& e) {
+    std::fprintf(stderr, "tillora: amount needs a number such as 150.00: %s\n", e.what());
+  }
+}
+
+void TConsole::SetPaneLines(const std::string& text) {
+  char* end = nullptr;
+  long value = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0') {
+    std::fprintf(stderr, "tillora: lines needs a whole number\n");
+    return;
+  }
+  FPaneLines = static_cast<int>(value);
 }
 
 }  // namespace tillora

@@ -7,20 +7,23 @@
 #include <QObject>
 #include <QSocketNotifier>
 
+#include "currency.h"
 #include "event_pane.h"
 #include "operator.h"
 
 namespace tillora {
 
+class TServer;
+
 // The terminal front-end: pane lines, alerts, questions and message boxes on stdout as UTF-8
 // ("[svr] text", "[ecr] text", "[alert] text", "[question] text [ok/cancel]", "[error] text"), and
 // operator commands and answers read line by line from stdin. Alerts and error boxes are confirmed
 // at once; a question takes the next line; once stdin has ended every question is answered as
-// Escape would answer it.
+// Escape would answer it. The other lines are the operator panel's commands.
 class TConsole : public QObject, public TOperator {
   Q_OBJECT
  public:
-  TConsole(int inputFd, FILE* output, QObject* parent = nullptr);
+  TConsole(TServer& server, int inputFd, FILE* output, QObject* parent = nullptr);
   ~TConsole() override;
 
   void AddSvrEvent(const std::string& text) override;
@@ -48,7 +51,11 @@ class TConsole : public QObject, public TOperator {
   void ReadInput();
   void ProcessPendingCommands();
   void RunCommand(const std::string& line);
+  bool RunPanelCommand(const std::string& command);
+  void SetAmount(const std::string& text);
+  void SetPaneLines(const std::string& text);
 
+  TServer& FServer;
   FILE* FOutput;
   int FInputFd;
   QSocketNotifier* FNotifier = nullptr;
@@ -58,7 +65,9 @@ class TConsole : public QObject, public TOperator {
   int FWaitingQuestions = 0;
   TEventPane FSvrPane;
   TEventPane FEcrPane;
-  int FPaneLines = 4;  // neLines
+  int FPaneLines = 4;                  // neLines
+  std::string FCashierName;           // dbeSysOpNm
+  TCurrency FAmount;                  // dbehAmt
 };
 
 }  // namespace tillora

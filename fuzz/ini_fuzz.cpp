@@ -1,0 +1,16 @@
+// The settings reader: any file content parses, and every read returns a value or the default.
+#include <string>
+
+#include "fuzz_target.h"
+#include "ini_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  tillora::TIniFile ini = tillora::TIniFile::FromText(text);
+  for (const char* section : {"Local", "FRCash", "Emulator"})
+    for (const char* key : {"Port", "Type", "Baud", "Password", "RcHeader1"}) {
+      ini.ReadString(section, key, "*");
+      ini.ReadInteger(section, key, 7);
+    }
+  return 0;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "automation_object.h"
+
+namespace tillora {
+
+// The system's own automation drivers: COM objects on Windows. Other systems have none, and
+// every ProgID is refused.
+TDriverFactory PlatformDriverFactory();
+
+}  // namespace tillora

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "always.h"
+#include "automation_object.h"
+#include "device_kind.h"
+
+namespace tillora {
+
+// A kind driven through a vendor's automation driver. The helpers let each step read as the
+// driver call it is: Put("StringQuantity", lines); Call("FeedDocument");
+class TAutomationKind : public TDeviceKind {
+ public:
+  TAutomationKind(TDeviceState& state, std::unique_ptr<TAutomationObject> driver);
+
+  // ResultCode, then Text1 = code + context + ResultCodeDescription and Text2 = ResultDetails().
+  bool ReportResult(const std::string& context) override;
+
+ protected:
+  // The register access password's default for the kinds that take two digits.
+  static constexpr int kTwoDigitPassword = 30;
+
+  TVariant Get(const std::string& member) { return FDriver->Get(member); }
+  void Put(const std::string& member, const TVariant& value) { FDriver->Put(member, value); }
+  TVariant Call(const std::string& member, std::vector<TArg> args = {}) {
+    return FDriver->Call(member, std::move(args));
+  }
+
+  // The calls, then the report under the tag, also when the calls raised an error.
+  template <typename Calls>
+  bool ReportAfter(const std::string& tag, Calls&& calls) {
+    return Always(calls, [&] { return ReportResult(tag); });
+  }
+  // The same with the fixed pause between the calls and the report.
+  template <typename Calls>
+  bool ReportAfterPause(const std::string& tag, Calls&& calls) {
+    return Always(calls, [&] {
+      Pause(kCommandPause);
+      return ReportResult(tag);
+    });
+  }
+
+  // The paper feed of the drivers that have StringQuantity and FeedDocument.
+  bool FeedDocument(uint8_t lines);
+
+  // The second text of a register error's report; empty unless the kind has more to say.
+  virtual std::string ResultDetails();
+
+  std::unique_ptr<TAutomationObject> FDriver;
+};
+
+}  // namespace tillora

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "automation_object.h"
+#include "currency.h"
+#include "device_state.h"
+#include "ini_file.h"
+
+namespace tillora {
+
+class TDeviceKind;
+
+// The fiscal device adapter: the one object through which the server talks to the register.
+// The main window makes exactly one at start-up from FRCash/Type:
+//   TVariantPrint printer(kind, DriverFactoryFromSettings(settings));
+//   if (!printer.FDriverBound()) ... the driver alert, the program ends;
+//   else if (!printer.FRSetup(settings)) ... the connection alert, the program runs on;
+// and destroys it when the window closes. The settings reader must outlive the adapter.
+// Every operation branches on the device kind through the kind's own class (kinds/).
+class TVariantPrint {
+ public:
+  // Binds the driver of the kind (exact names: Shtrih, MStar, Felix02, Mercury, S500N through
+  // the factory, MercuryVCL our own serial driver); any other text, or a driver that cannot be
+  // created, leaves the adapter unbound. Never throws for a missing driver.
+  TVariantPrint(const std::string& kind, const TDriverFactory& createDriver);
+  // Releases the driver with the kind's own teardown.
+  ~TVariantPrint();
+  TVariantPrint(const TVariantPrint&) = delete;
+  TVariantPrint& operator=(const TVariantPrint&) = delete;
+
+  const std::string& FKind() const { return F.FKind; }
+  bool FDriverBound() const { return F.FDriverBound; }
+  int32_t FLastDocNumber() const { return F.FLastDocNumber; }
+  uint8_t FLineWidth() const { return F.FLineWidth; }
+  uint8_t FWideLineWidth() const { return F.FWideLineWidth; }
+
+  // Applies section FRCash and connects; true when the register answered without error. Keeps
+  // the reader for later operations. A driver's refusal of a member goes on as EAutomationError
+  // after the result report; a MercuryVCL port that cannot be opened as EComPort.
+  bool FRSetup(const TIniFile& settings);
+  // The driver's last result under a log tag such as ":: Sale ::": true when no error, else an
+  // errors.log line and the alert, and false.
+  bool ReportResult(const std::string& context);
+  // After register operations and between document lines: true to go on with the document.
+  bool CheckAdvMode(uint16_t delay, const std::string& name);
+
+  // True once the kind's command was issued; false, sending nothing, for a kind without it.
+  bool OpenDrawer();
+  bool Cut();
+  bool FeedDoc(uint8_t lines);
+
+  // Before each document: true when a new document may start.
+  bool CheckFRState();
+  void CancelDoc();
+  bool ContPrint();
+  bool OpenSession(const std::string& cashierName);
+  // Document types: 0 sale receipt, 1 return receipt, 2 cash-in, 255 keep the previous one.
+  bool MStarTitle(const std::string& text, uint8_t docType);
+  bool MercuryTitle(const std::string& text, uint8_t docType);
+  bool PrintString(const std::string& text);
+  bool PrintWideString(const std::string& text);
+  bool Sale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price, int32_t taxGroup);
+  bool ReturnSale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
+                  int32_t taxGroup);
+  bool PrintItemLine(const std::string& text, TCurrency quantity, TCurrency price);
+  bool CloseCheck(const std::string& text, int32_t payType, TCurrency payment, TCurrency total, int32_t taxGroup);
+  bool CustomerTel(const std::string& phone);
+  bool CustomerEml(const std::string& address);
+  bool CashIncome(const std::string& text, TCurrency amount);
+  bool Report(bool clearing);
+  bool DepartmentReport();
+  bool WaitForPrinting();
+  // A text property of the automation driver (ResultCodeDescription, ECRModeDescription ...);
+  // empty without one, or when the driver refuses the member.
+  std::string DriverText(const std::string& property);
+
+ private:
+  TDeviceState F;
+  std::unique_ptr<TDeviceKind> FDevice;
+};
+
+// The drivers to bind: the built-in emulated registers when [Emulator] Enabled=1, else the
+// system's own (COM on Windows; none elsewhere).
+TDriverFactory DriverFactoryFromSettings(const TIniFile& settings);
+
+}  // namespace tillora

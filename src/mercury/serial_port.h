@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tillora {
+
+// A failure of the serial port itself: it cannot be opened, or a write does not go out.
+class EComPort : public std::runtime_error {
+ public:
+  explicit EComPort(const std::string& message) : std::runtime_error(message) {}
+};
+
+// What the Mercury driver needs of a serial port. The link is always 8 data bits, one stop bit,
+// no parity and no flow control, with DTR and RTS held low. Events come on the GUI thread.
+class TSerialPort {
+ public:
+  virtual ~TSerialPort() = default;
+
+  // Opens the port; EComPort when it cannot. The port must be closed.
+  virtual void Open(const std::string& name, int baud) = 0;
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+  // Returns when every byte is out; EComPort when the port is closed or the write fails.
+  virtual void Write(std::string_view bytes) = 0;
+  // At most count of the bytes already received; never waits.
+  virtual std::string Read(int count) = 0;
+
+  // Bytes have arrived; the argument is how many are waiting.
+  std::function<void(int count)> OnRxChar;
+  // The link is gone (the other end hung up, the device vanished): from now on the port counts as
+  // closed, and it is opened again only by Open. Raised once per loss; the argument says why.
+  std::function<void(const std::string& reason)> OnError;
+};
+
+}  // namespace tillora

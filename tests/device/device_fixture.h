@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codepage.h"
+#include "emulator.h"
+#include "scripted_operator.h"
+#include "sequipment.h"
+#include "temp_dir.h"
+
+namespace tillora::test {
+
+using TLines = std::vector<std::string>;
+
+// Records the buttons and icon of each message box as well.
+class TBoxOperator : public TScriptedOperator {
+ public:
+  TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                            TMsgIcon icon) override {
+    Styles.push_back({buttons, icon});
+    return TScriptedOperator::ShowMessageBox(text, caption, buttons, icon);
+  }
+  std::vector<std::pair<TMsgButtons, TMsgIcon>> Styles;
+};
+
+// An adapter on the recording driver, in a fresh journal folder. The pauses do not wait: each
+// goes into the driver's trace as "pause <ms>" (blocking) or "pause <ms> with events".
+class DeviceTest : public ::testing::Test {
+ protected:
+  DeviceTest();
+  ~DeviceTest() override;
+
+  // The adapter of the kind, with the trace of its construction cleared.
+  std::unique_ptr<TVariantPrint> Make(const std::string& kind);
+  // The adapter set up with these FRCash lines, with the trace cleared after the set-up.
+  std::unique_ptr<TVariantPrint> MakeSetUp(const std::string& kind, const std::string& frCash = "");
+
+  const TLines& Trace() const { return FEmulator->Trace(); }
+  // errors.log, its lines without the time stamps, in UTF-8.
+  TLines ErrorsLog() const;
+
+  TTempCurrentDir FDir;
+  TBoxOperator FOperator;
+  std::shared_ptr<TEmulator> FEmulator = TEmulator::Create();
+  TIniFile FSettings;
+};
+
+}  // namespace tillora::test

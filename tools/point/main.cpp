@@ -1,0 +1,226 @@
+// tillora-point: a cash desk on the command line. Sends a receipt file to the server as one batch
+// frame or as command frames, says what every reply means, and waits for the document number.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTcpSocket>
+
+#include "frame_codec.h"
+#include "receipt_file.h"
+
+namespace {
+
+using namespace tillora;
+using namespace tillora::point;
+
+enum TExit { kNumberReceived = 0, kRefused = 1, kUsage = 2, kNoConnection = 3 };
+
+const char* ReplyWords(char byte) {
+  switch (byte) {
+    case kReplyAck: return "0x06 accepted";
+    case kReplyReject: return "0x0F refused (not a frame, wrong checksum, malformed field or point out of range)";
+    case kReplyBusy: return "0x11 busy: the point's previous document is still printing";
+    case kReplyAlive: return "0xFF alive";
+  }
+  return nullptr;
+}
+
+// What the server sends back: single control bytes, and the document number as decimal text.
+class TReplies {
+ public:
+  explicit TReplies(QTcpSocket& socket) : FSocket(socket) {}
+
+  // The next control byte; nullopt when none came within the time.
+  std::optional<char> NextControl(int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (FControls.empty()) {
+      int left = timeoutMs - static_cast<int>(clock.elapsed());
+      if (left <= 0 || !Fill(left)) return std::nullopt;
+    }
+    char byte = FControls.front();
+    FControls.erase(0, 1);
+    return byte;
+  }
+
+  // The document number once its text has ended (a control byte, a quiet spell, or the end of
+  // the connection follows it); keep-alive replies meanwhile are reported through `alive`.
+  std::optional<std::string> Number(int timeoutMs, int keepAliveMs, const std::function<void()>& keepAlive) {
+    QElapsedTimer clock, sinceKeepAlive;
+    clock.start();
+    sinceKeepAlive.start();
+    for (;;) {
+      ReportControls();
+      if (!FNumber.empty() && (FNumberEnded || FQuiet)) return FNumber;
+      int left = timeoutMs - static_cast<int>(clock.elapsed());
+      if (left <= 0) return std::nullopt;
+      if (keepAliveMs > 0 && sinceKeepAlive.elapsed() >= keepAliveMs) {
+        keepAlive();
+        sinceKeepAlive.restart();
+      }
+      int slice = std::min(left, keepAliveMs > 0 ? keepAliveMs : left);
+      FQuiet = !Fill(FNumber.empty() ? slice : kNumberQuietMs);
+      if (FQuiet && FSocket.state() != QAbstractSocket::ConnectedState && FNumber.empty()) return std::nullopt;
+    }
+  }
+
+ private:
+  static constexpr int kNumberQuietMs = 300;
+
+  bool Fill(int timeoutMs) {
+    if (FSocket.bytesAvailable() == 0 && !FSocket.waitForReadyRead(timeoutMs)) return false;
+    for (char byte : FSocket.readAll()) {
+      if (ReplyWords(byte)) {
+        if (!FNumber.empty()) FNumberEnded = true;
+        FControls += byte;
+      } else {
+        FNumber += byte;
+      }
+    }
+    return true;
+  }
+
+  void ReportControls() {
+    for (char byte : FControls) std::printf("reply: %s\n", ReplyWords(byte));
+    FControls.clear();
+    std::fflush(stdout);
+  }
+
+  QTcpSocket& FSocket;
+  std::string FControls;
+  std::string FNumber;
+  bool FNumberEnded = false;
+  bool FQuiet = false;
+};
+
+struct TOptions {
+  QString host = "127.0.0.1";
+  quint16 port = 9514;
+  bool batch = true;
+  bool keepAlive = false;
+  int waitSeconds = 60;
+  QString file;
+};
+
+std::string DefaultDocId() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  char id[8];
+  std::snprintf(id, sizeof id, "%05lld", static_cast<long long>(ms.count() % 100000));
+  return id;
+}
+
+void Send(QTcpSocket& socket, const std::string& frame) {
+  socket.write(frame.data(), static_cast<qint64>(frame.size()));
+  socket.flush();
+  socket.waitForBytesWritten(5000);
+}
+
+// Sends a frame and expects it accepted; anything else ends the run.
+bool Accepted(QTcpSocket& socket, TReplies& replies, const std::string& frame, const char* what) {
+  Send(socket, frame);
+  std::optional<char> reply = replies.NextControl(10000);
+  if (!reply) {
+    std::fprintf(stderr, "tillora-point: no reply to the %s\n", what);
+    return false;
+  }
+  std::printf("reply to the %s: %s\n", what, ReplyWords(*reply));
+  std::fflush(stdout);
+  return *reply == kReplyAck;
+}
+
+int SendReceipt(const TOptions& options, const TReceipt& receipt) {
+  QTcpSocket socket;
+  socket.connectToHost(options.host, options.port);
+  if (!socket.waitForConnected(5000)) {
+    std::fprintf(stderr, "tillora-point: cannot connect to %s:%u: %s\n", qPrintable(options.host),
+                 unsigned(options.port), qPrintable(socket.errorString()));
+    return kNoConnection;
+  }
+  socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  TReplies replies(socket);
+  const int point = receipt.Point;
+  if (options.batch) {
+    std::vector<std::vector<std::string>> lines;
+    for (const TReceiptLine& line : receipt.Lines) lines.push_back(BatchFields(point, line));
+    std::string id = receipt.DocId.empty() ? DefaultDocId() : receipt.DocId;
+    std::printf("point %d: batch of %zu lines, document id %s\n", point, lines.size(), id.c_str());
+    if (!Accepted(socket, replies, BuildBatchFrame(lines, id), "batch")) return kRefused;
+  } else {
+    std::printf("point %d: %zu lines as command frames\n", point, receipt.Lines.size());
+    if (!Accepted(socket, replies, BuildCommandFrame(ControlFields(point, 0, kNewDocument)), "new document"))
+      return kRefused;
+    for (size_t i = 0; i < receipt.Lines.size(); ++i)
+      if (!Accepted(socket, replies, BuildCommandFrame(CommandFields(point, int(i) + 1, receipt.Lines[i])), "line"))
+        return kRefused;
+    if (!Accepted(socket, replies, BuildCommandFrame(ControlFields(point, 0, kPrintRequest)), "print request"))
+      return kRefused;
+  }
+  std::string keepAlive = BuildCommandFrame(ControlFields(point, 0, kKeepAlive));
+  std::optional<std::string> number =
+      replies.Number(options.waitSeconds * 1000, options.keepAlive ? 1000 : 0, [&] { Send(socket, keepAlive); });
+  if (!number) {
+    std::printf("no document number within %d s (another document may be printing first)\n", options.waitSeconds);
+    return kRefused;
+  }
+  std::printf("document number: %s\n", number->c_str());
+  return kNumberReceived;
+}
+
+std::optional<TOptions> ParseOptions(QCoreApplication& app) {
+  QCommandLineParser parser;
+  parser.setApplicationDescription(
+      "Sends a receipt file to a Tillora server as a cash desk would, and prints the document number.\n"
+      "Exit code: 0 a document number came back, 1 refused or no number, 2 usage, 3 no connection.");
+  parser.addHelpOption();
+  QCommandLineOption host("host", "Server address (default 127.0.0.1).", "H", "127.0.0.1");
+  QCommandLineOption port("port", "Server port (default 9514).", "P", "9514");
+  QCommandLineOption batch("batch", "Send the receipt as one batch frame (the default).");
+  QCommandLineOption commands("commands", "Send the receipt as command frames: new document, lines, print request.");
+  QCommandLineOption keepAlive("keepalive", "Send a keep-alive every second while waiting for the number.");
+  QCommandLineOption wait("wait", "Seconds to wait for the document number (default 60).", "S", "60");
+  parser.addOptions({host, port, batch, commands, keepAlive, wait});
+  parser.addPositionalArgument("FILE", "The receipt file (see the README).");
+  parser.process(app);
+  TOptions options;
+  bool portOk = false, waitOk = false;
+  options.host = parser.value(host);
+  unsigned portValue = parser.value(port).toUInt(&portOk);
+  options.waitSeconds = parser.value(wait).toInt(&waitOk);
+  if (!portOk || portValue > 65535 || !waitOk || options.waitSeconds < 0 || parser.positionalArguments().size() != 1 ||
+      (parser.isSet(batch) && parser.isSet(commands))) {
+    std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
+    return std::nullopt;
+  }
+  options.port = static_cast<quint16>(portValue);
+  options.batch = !parser.isSet(commands);
+  options.keepAlive = parser.isSet(keepAlive);
+  options.file = parser.positionalArguments().front();
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  QCoreApplication::setApplicationName("tillora-point");
+  std::optional<TOptions> options = ParseOptions(app);
+  if (!options) return kUsage;
+  std::ifstream file(options->file.toStdString(), std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "tillora-point: cannot read %s\n", qPrintable(options->file));
+    return kUsage;
+  }
+  try {
+    TReceipt receipt = ParseReceipt(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    return SendReceipt(*options, receipt);
+  } catch (const EReceiptError& e) {
+    std::fprintf(stderr, "tillora-point: %s: %s\n", qPrintable(options->file), e.what());
+    return kUsage;
+  }
+}
