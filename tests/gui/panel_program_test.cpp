@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "gui_test_support.h"
 #include "panel_program.h"
+#include "temp_dir.h"
 
 namespace tillora {
 namespace {
@@ -21,12 +22,13 @@ class PanelProgramTest : public ::testing::Test {
     const QString path = FDir.filePath(QStringLiteral("tillora.ini"));
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(QStringLiteral("[Local]\nPort=%1\n").arg(port).toUtf8());
+    file.write(QStringLiteral("[Local]\nPort=%1\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n").arg(port).toUtf8());
     return path;
   }
   static void Press(QDialog& dialog, Qt::Key key) { QTest::keyClick(dialog.windowHandle(), key); }
 
   test::TToneRecorder FTones;
+  test::TTempCurrentDir FJournals;
   QTemporaryDir FDir;
 };
 

@@ -10,12 +10,16 @@
 #include "convert_error.h"
 #include "gui_test_support.h"
 #include "properties.h"
+#include "temp_dir.h"
 
 namespace tillora {
 namespace {
 
 using test::TToneRecorder;
 using test::WhenOpen;
+
+// A listener on a free port and an emulated register, healthy: the start-up shows nothing.
+const QString kServing = QStringLiteral("[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n");
 
 // A desktop with a notification area, which the offscreen platform does not have.
 class TTrayProps : public TfProps {
@@ -46,6 +50,7 @@ class PropertiesTest : public ::testing::Test {
   }
 
   TToneRecorder FTones;
+  test::TTempCurrentDir FJournals;
   QTemporaryDir FDir;
   TfAlertMSG FAlert;
   TfQuestMSG FQuest;
@@ -203,7 +208,7 @@ TEST_F(PropertiesTest, WithoutATrayMinimisingLeavesAnOrdinaryWindow) {
 TEST_F(PropertiesTest, AStartThatServesSendsTheWindowToTheTrayOnceTheLoopRuns) {
   TTrayProps fProps(FAlert, FQuest);
   fProps.show();
-  ASSERT_EQ(fProps.FormCreate(WriteSettings("[Local]\nPort=0\n")), TStartResult::Running);
+  ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing)), TStartResult::Running);
   EXPECT_TRUE(fProps.isVisible()) << "the minimise is posted, not done at once";
   ASSERT_NE(fProps.TrayIcon(), nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return fProps.isHidden(); }, 2000));
@@ -214,7 +219,7 @@ TEST_F(PropertiesTest, AStartWithoutTrayOrWithoutSettingsKeepsTheWindowUp) {
   {
     TfProps fProps(FAlert, FQuest);
     fProps.show();
-    ASSERT_EQ(fProps.FormCreate(WriteSettings("[Local]\nPort=0\n")), TStartResult::Running);
+    ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing)), TStartResult::Running);
     QTest::qWait(50);
     EXPECT_TRUE(fProps.isVisible());
     EXPECT_FALSE(fProps.isMinimized());
@@ -236,7 +241,7 @@ TEST_F(PropertiesTest, AStartWithoutTrayOrWithoutSettingsKeepsTheWindowUp) {
 TEST_F(PropertiesTest, TheCloseQuestionKeepsTheProgramOnEscapeAndEndsItOnEnter) {
   TTrayProps fProps(FAlert, FQuest);
   fProps.show();
-  ASSERT_EQ(fProps.FormCreate(WriteSettings("[Local]\nPort=0\n")), TStartResult::Running);
+  ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing)), TStartResult::Running);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fProps.isHidden(); }, 2000));
   fProps.ShowFromTray();
   QSignalSpy closed(&fProps, &TfProps::Closed);

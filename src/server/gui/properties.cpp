@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app_exception.h"
 #include "codepage.h"
 #include "screen_text.h"
 
@@ -99,7 +98,7 @@ TfProps::TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent)
   layout->addWidget(Splitter1, 1);
   Splitter1->setSizes({kServerPaneHeight, kClientSize.height()});
 
-  OnClick(tbClear, [this] { tbClearClick(); });
+  ConnectButtons();
   SetOperator(this);
 }
 
@@ -264,17 +263,21 @@ TCurrency TfProps::Amount() const {
   return StrToCurr(ProgramText(dbehAmt->cleanText()), decimalPoint.size() == 1 ? decimalPoint[0].toLatin1() : '.');
 }
 
-// A panel handler's error ends that click and goes to the program-wide handler, named after the
-// button as every component's error is; it never travels on through the event loop.
-void TfProps::OnClick(QToolButton* button, std::function<void()> handler) {
-  connect(button, &QToolButton::clicked, this, [this, button, handler = std::move(handler)] {
-    try {
-      handler();
-    } catch (const std::exception& error) {
-      const std::string owner = objectName().toStdString();
-      AppException(SenderText("TToolButton", button->objectName().toStdString(), {owner, ""}), error);
-    }
-  });
+// The register buttons share their handlers with the console's commands; each reads the cashier
+// name and the amount only when its register call needs them.
+void TfProps::ConnectButtons() {
+  auto cashierName = [this] { return CashierName(); };
+  auto amount = [this] { return Amount(); };
+  auto onClick = [this](QToolButton* button, auto handler) { connect(button, &QToolButton::clicked, this, handler); };
+  onClick(tbClear, [this] { tbClearClick(); });
+  onClick(tbContPrint, [this] { FServer.tbContPrintClick(); });
+  onClick(tbCancelDoc, [this] { FServer.tbCancelDocClick(); });
+  onClick(tbOpenDay, [this, cashierName, amount] { FServer.tbOpenDayClick(cashierName, amount); });
+  onClick(tbXReport, [this] { FServer.tbXReportClick(); });
+  onClick(tbDepartReport, [this] { FServer.tbDepartReportClick(); });
+  onClick(tbZReport, [this, amount] { FServer.tbZReportClick(amount); });
+  onClick(tbFindNextDoc, [this] { FServer.tbFindNextDocClick(); });
+  onClick(tbDrawer, [this] { FServer.tbDrawerClick(); });
 }
 
 void TfProps::tbClearClick() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 
 #include <QDoubleSpinBox>
@@ -100,7 +99,7 @@ class TfProps : public QWidget, public TOperator {
   QToolButton* NewButton(QToolBar* bar, const char* name, const QString& hint, TButtonPicture picture);
   QToolBar* BuildServerToolBar();
   QWidget* BuildLowerPart();
-  void OnClick(QToolButton* button, std::function<void()> handler);
+  void ConnectButtons();
 
   TfAlertMSG& FAlert;
   TfQuestMSG& FQuest;
