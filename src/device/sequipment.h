@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -77,9 +78,33 @@ class TVariantPrint {
   // empty without one, or when the driver refuses the member.
   std::string DriverText(const std::string& property);
 
+  // True while an operation runs. An operation may wait for the register with the message loop
+  // running; an event handled meanwhile must not start another one in its middle.
+  bool Busy() const { return FCalls > 0; }
+  // Called each time the last running operation has returned.
+  void SetOnIdle(std::function<void()> onIdle) { FOnIdle = std::move(onIdle); }
+
  private:
+  class TCallScope {
+   public:
+    explicit TCallScope(TVariantPrint& printer);
+    ~TCallScope();
+    TCallScope(const TCallScope&) = delete;
+    TCallScope& operator=(const TCallScope&) = delete;
+
+   private:
+    TVariantPrint& FPrinter;
+  };
+  template <typename TOperation>
+  auto Forward(TOperation&& operation) {
+    TCallScope scope(*this);
+    return operation();
+  }
+
   TDeviceState F;
   std::unique_ptr<TDeviceKind> FDevice;
+  int FCalls = 0;
+  std::function<void()> FOnIdle;
 };
 
 // The drivers to bind: the built-in emulated registers when [Emulator] Enabled=1, else the

@@ -118,9 +118,13 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
       return CancelAll(Ru("Проблема с печатью. Отменено пользователем."));
     }
     const auto command = static_cast<uint32_t>(line.Command);
-    if (command == kSaleLine || command == kReturnLine) {
+    // The closing is what makes the register report the number of this document; after a sale
+    // the adapter still holds the previous document's.
+    if (command == kSaleLine || command == kReturnLine || command == kCloseReceipt) {
       FState.FDocNumber = printer.FLastDocNumber();
       ToOut(Ru("Запрос номера документа ФР =") + std::to_string(FState.FDocNumber));
+    }
+    if (command == kSaleLine || command == kReturnLine) {
       try {
         total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
       } catch (const EConvertError& e) {

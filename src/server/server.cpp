@@ -49,6 +49,10 @@ TStartResult TServer::StartAdapter() {
   FDeviceKind = FIniFile->ReadString("FRCash", "Type", "*");
   FPrinter.Reset(std::make_unique<TVariantPrint>(FDeviceKind, DriverFactoryFromSettings(*FIniFile)));
   TVariantPrint& printer = *FPrinter.Get();
+  printer.SetOnIdle([this] {
+    if (!FDeferredCommands.empty())
+      QMetaObject::invokeMethod(this, &TServer::RunDeferredCommands, Qt::QueuedConnection);
+  });
   if (!printer.FDriverBound()) {
     pAlertMSG(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"));
     return TStartResult::MustEnd;
@@ -67,17 +71,31 @@ TStartResult TServer::StartAdapter() {
 void TServer::FormClose() {
   FListener.Deactivate();
   FPrintQueue.tmNextDoc().stop();
+  FDeferredCommands.clear();
   FPrinter.Destroy();
 }
 
-void TServer::PanelCommand(const char* button, const std::function<void(TVariantPrint&)>& command) {
+void TServer::PanelCommand(const char* button, std::function<void(TVariantPrint&)> command) {
   TVariantPrint* printer = FPrinter.Get();
   if (!printer) return AddEcrEvent(Ru("Регистратор не подключен: команда не выполнена"));
+  if (printer->Busy()) {
+    AddEcrEvent(Ru("Регистратор занят: команда будет выполнена после текущей операции"));
+    FDeferredCommands.push_back([this, button, command = std::move(command)] { PanelCommand(button, command); });
+    return;
+  }
   TPrinterHolder::TUse use = FPrinter.Use();
   try {
     command(*printer);
   } catch (const std::exception& e) {
     AppException(SenderText("TToolButton", button, {"fProps", ""}), e);
+  }
+}
+
+void TServer::RunDeferredCommands() {
+  while (!FDeferredCommands.empty() && FPrinter.Get() && !FPrinter.Get()->Busy()) {
+    std::function<void()> command = std::move(FDeferredCommands.front());
+    FDeferredCommands.pop_front();
+    command();
   }
 }
 
@@ -94,7 +112,7 @@ void TServer::tbCancelDocClick() {
 }
 
 void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::function<TCurrency()> amount) {
-  PanelCommand("tbOpenDay", [&](TVariantPrint& printer) {
+  PanelCommand("tbOpenDay", [cashierName, amount](TVariantPrint& printer) {
     printer.OpenSession(cashierName());
     printer.WaitForPrinting();
     printer.CashIncome(Ru("Внесение наличных в кассу"), amount());
@@ -110,7 +128,7 @@ void TServer::tbDepartReportClick() {
 }
 
 void TServer::tbZReportClick(std::function<TCurrency()> amount) {
-  PanelCommand("tbZReport", [&](TVariantPrint& printer) {
+  PanelCommand("tbZReport", [amount](TVariantPrint& printer) {
     printer.CashIncome(Ru("Инкассация наличных"), amount());
     printer.WaitForPrinting();
     printer.Report(true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,8 +63,10 @@ class TServer : public QObject {
 
  private:
   TStartResult StartAdapter();
-  // Runs a panel command with the adapter; without one, says so and does nothing.
-  void PanelCommand(const char* button, const std::function<void(TVariantPrint&)>& command);
+  // Runs a panel command with the adapter; without one, says so and does nothing. While an
+  // operation waits for the register, the command waits until it has returned.
+  void PanelCommand(const char* button, std::function<void(TVariantPrint&)> command);
+  void RunDeferredCommands();
 
   std::unique_ptr<TIniFile> FIniFile;
   TServerState FState;
@@ -72,6 +75,7 @@ class TServer : public QObject {
   TListener FListener;
   TPrintQueue FPrintQueue;
   std::string FDeviceKind;
+  std::deque<std::function<void()>> FDeferredCommands;
 };
 
 }  // namespace tillora

@@ -123,7 +123,7 @@ TEST_F(DeviceTest, TheServersEmulatorWritesTheKindsSetUpToTheTraceFile) {
     EXPECT_TRUE(adapter.FRSetup(settings));
   }
   EXPECT_EQ(FileText("emulator.trace"),
-            "put TextWrap = 1\nput Password = \"12\"\nput DeviceEnabled = true\nget ResultCode -> 0\n");
+            "put TextWrap = 1\nput Password = ***\nput DeviceEnabled = true\nget ResultCode -> 0\n");
 }
 
 }  // namespace

@@ -1,39 +1,13 @@
 #include "case_name.h"
-#include "device_fixture.h"
 #include "libmerc.h"
-#include "pty_register.h"
+#include "mercury_vcl_fixture.h"
 
 namespace tillora::test {
 namespace {
 
 using namespace std::string_literals;
 
-std::string Body(const std::string& request) { return request.substr(1, request.size() - 4); }
-
 const std::string kCashier = Cp1251ToCp866(Ru("Кассир1"));
-
-// The MercuryVCL adapter against a register played on a real pseudo-terminal.
-class MercuryVcl : public DeviceTest {
- protected:
-  // The register answers every request with its own letter and this result, and every printer
-  // pass-through.
-  void AnswerEverything(int result = 0) {
-    FRegister.OnRequest = [this, result](const std::string& frame) {
-      FRegister.Send(AnswerFrame(frame[1], 0x0001, result, 0x4C, "1"));
-    };
-    FRegister.OnPassThroughEnd = [this, result] { FRegister.Send(AnswerFrame('6', 0x0001, result, 0x4C)); };
-  }
-
-  std::unique_ptr<TVariantPrint> SetUpOnThePty(const std::string& frCash = "") {
-    FSettings = TIniFile::FromText("[FRCash]\nPort=" + FRegister.SlavePath() + "\n" + frCash);
-    auto adapter = Make("MercuryVCL");
-    FSetUpResult = adapter->FRSetup(FSettings);
-    return adapter;
-  }
-
-  TPtyRegister FRegister;
-  bool FSetUpResult = false;
-};
 
 TEST_F(MercuryVcl, BindsOurOwnDriverWithoutTheAutomationFactory) {
   TVariantPrint adapter("MercuryVCL", [](const std::string&) -> std::unique_ptr<TAutomationObject> {

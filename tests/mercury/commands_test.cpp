@@ -5,34 +5,12 @@
 #include "codepage.h"
 #include "mercury_fixture.h"
 #include "number_format.h"
+#include "request_bodies.h"
 
 namespace tillora::test {
 namespace {
 
 using namespace std::string_literals;
-
-TCurrency Money(const char* text) { return StrToCurr(text, '.'); }
-
-std::string Padded(std::string text, size_t width, char fill) {
-  if (text.size() < width) text.append(width - text.size(), fill);
-  return text;
-}
-
-// The requisite blocks as the register reads them.
-std::string Req(const std::string& code, const std::string& attributes, const std::string& column,
-                const std::string& row, const std::string& value) {
-  return code + '\0' + attributes + '\0' + column + '\0' + row + std::string(6, '\0') + value + '\0';
-}
-std::string TextReq(const std::string& code, const std::string& column, const std::string& row,
-                    const std::string& text = "") {
-  return Req(code, "1000", column, row, Padded(text, 40, ' '));
-}
-std::string Item(const std::string& department, const std::string& quantity, const std::string& price) {
-  return "11\0" "1002\0" "0\0\0" "1\0\0\0"s + department + "\0\0" "0"s + std::string(12, '\0') +
-         Padded(quantity, 11, '\0') + '\0' + Padded(price, 11, '\0') + '\0' + "     " + '\0';
-}
-
-std::string Body(const std::string& request) { return request.substr(1, request.size() - 4); }
 
 struct TCommandCase {
   const char* name;

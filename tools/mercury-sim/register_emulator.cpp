@@ -73,6 +73,13 @@ bool IsDigits(std::string_view text, size_t length) {
   return true;
 }
 
+// A register counts money in kopecks: a line's amount is rounded to them, half away from zero.
+TCurrency InKopecks(TCurrency value) {
+  int64_t raw = value.Raw();
+  int64_t half = raw < 0 ? -50 : 50;
+  return TCurrency::FromRaw((raw + half) / 100 * 100);
+}
+
 std::string Money(TCurrency value) {
   std::string text = CurrToPlainText(value);
   return text.substr(0, text.size() - 2);
@@ -303,7 +310,7 @@ void TRegisterEmulator::AddToDocument(const std::vector<TRequisite>& requisites)
 }
 
 void TRegisterEmulator::PrintItem(const std::string& text, const TRequisite& item, TCurrency& sum) {
-  TCurrency amount = CurrMul(ParseAmount(item.Quantity), ParseAmount(item.Price));
+  TCurrency amount = InKopecks(CurrMul(ParseAmount(item.Quantity), ParseAmount(item.Price)));
   if (!text.empty()) Tape(text);
   TapeColumns("  " + item.Quantity + " x " + item.Price + "  отд." + item.Department,
               "=" + Money(amount));

@@ -116,7 +116,9 @@ class TEmulatedDriver final : public TAutomationObject {
   void Put(const std::string& member, const TVariant& value) override {
     Check(member);
     FProperties[LowerName(member)] = value;
-    FEmulator->Record("put " + member + " = " + TraceValue(value));
+    // The register's access password stays out of the trace file; the tests' trace keeps it.
+    std::string line = "put " + member + " = ";
+    FEmulator->Record(line + TraceValue(value), LowerName(member) == "password" ? line + "***" : std::string());
   }
 
  protected:
@@ -245,11 +247,11 @@ void TEmulator::RunAction(const std::string& method, std::vector<TArg>& args) co
   if (found != FActions.end()) found->second(args);
 }
 
-void TEmulator::Record(const std::string& line) {
+void TEmulator::Record(const std::string& line, const std::string& fileLine) {
   if (FKeepTrace) FTrace.push_back(line);
   if (FTracePath.empty()) return;
   std::ofstream trace(FTracePath, std::ios::app | std::ios::binary);
-  trace << line << '\n';
+  trace << (fileLine.empty() ? line : fileLine) << '\n';
 }
 
 }  // namespace tillora

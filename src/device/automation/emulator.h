@@ -60,7 +60,8 @@ class TEmulator : public std::enable_shared_from_this<TEmulator> {
   int32_t FailCode(const std::string& method) const;
   bool IsRefused(const std::string& member) const;
   void RunAction(const std::string& method, std::vector<TArg>& args) const;
-  void Record(const std::string& line);
+  // The line for the trace; the file gets fileLine instead when one is given.
+  void Record(const std::string& line, const std::string& fileLine = {});
 
   std::map<std::string, std::vector<TVariant>> FScripted;  // lower-case member names
   std::map<std::string, int32_t> FFailures;

@@ -2,9 +2,35 @@
 
 #include "always.h"
 #include "codepage.h"
+#include "journal.h"
+#include "operator.h"
 #include "report.h"
 
 namespace tillora {
+namespace {
+
+const char* const kCheckFRStateTag = ":: CheckFRState ::";
+// The register's own tag has no blank before its closing colons.
+const char* const kCancelInsideCheckTag = ":: CancelCheck inside CheckResult::";
+const char* const kCancelDocTag = ":: CancelDoc ::";
+const char* const kOpenSessionTag = ":: Open Session ::";
+const char* const kTitleTag = ":: MStar/MMSKVCL Title ::";
+
+// The title operation's type that prints the title again as it was.
+constexpr uint8_t kKeepDocType = 255;
+
+std::string WarnCaption() { return Ru("Предупреждение ФР"); }
+
+bool AskOkCancel(const std::string& text) {
+  return ShowMessageBox(text, WarnCaption(), TMsgButtons::OkCancel, TMsgIcon::Warning) == TMsgResult::Ok;
+}
+
+std::string CannotStartText(const std::string& state) {
+  return Ru("Печать нового документа невозможна.\r\nСостояние ФР:") + state + "\r\n" +
+         Ru("Вероятно, для продолжения необходимо отменить\r\n") + Ru("предыдущий незавершенный документ.");
+}
+
+}  // namespace
 
 TMercuryVcl::TMercuryVcl(TDeviceState& state, std::unique_ptr<TocMercury> mercury)
     : TDeviceKind(state), FMercury(std::move(mercury)) {}
@@ -43,6 +69,56 @@ bool TMercuryVcl::Cut() {
 bool TMercuryVcl::FeedDoc(uint8_t) {
   PauseAfter(kCommandPause, [&] { FMercury->FeedPaper(); });
   return true;
+}
+
+// Only the state values decide; a failed query is reported and its last good state counts. An
+// open document alone is no fault here. After a cancel the operator either has the title printed
+// again, or the state is asked once more.
+bool TMercuryVcl::CheckFRState() {
+  for (;;) {
+    Always([&] { FMercury->GetState(); }, [&] { ReportResult(kCheckFRStateTag); });
+    // The printer is asked only when the register itself reports nothing.
+    bool fault = FMercury->DecodeState() != 0 || FMercury->DecodePrinterStatus() != 0;
+    if (!fault) return true;
+    if (!AskOkCancel(CannotStartText(FMercury->StateText + FMercury->PrinterText))) return false;
+    Always([&] { FMercury->CancelDocument(); }, [&] { ReportResult(kCancelInsideCheckTag); });
+    if (AskOkCancel(Ru("Напечатать документ заново ?"))) {
+      MStarTitle("", kKeepDocType);
+      return true;
+    }
+  }
+}
+
+void TMercuryVcl::CancelDoc() {
+  F.FFiscalDocOpen = false;
+  FMercury->CancelDocument();
+  Pause(kCommandPause);
+  ReportResult(kCancelDocTag);
+}
+
+bool TMercuryVcl::ContPrint() {
+  ShowAlertText(Ru("Данная функция не предусмотрена для ФР выбранного типа."));
+  return true;
+}
+
+bool TMercuryVcl::OpenSession(const std::string&) {
+  WriteErrorLog("OpenSession+");
+  FMercury->SetOperatorName(Ru("Кассир1"));
+  FMercury->OperatorNumber = 1;
+  FMercury->RegisterCashier();
+  bool result = ReportResult(kOpenSessionTag);
+  WriteErrorLog("OpenSession-");
+  return result;
+}
+
+bool TMercuryVcl::MStarTitle(const std::string& text, uint8_t docType) {
+  if (docType != kKeepDocType) {
+    FMercury->DocType = docType;
+    SetText(text);
+  }
+  FMercury->PrintTitle();
+  FMercury->Department = 0;
+  return ReportResult(kTitleTag);
 }
 
 }  // namespace tillora
