@@ -1,12 +1,17 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
+#include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 
 #include "console.h"
+#include "panel_program.h"
+#include "pictures.h"
 #include "platform.h"
 #include "server.h"
 #include "signal_watcher.h"
@@ -41,10 +46,34 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath) {
   return app.exec();
 }
 
+int RunPanel(const QString& settingsPath) {
+  using namespace tillora;
+  QApplication::setApplicationDisplayName("Tillora");
+  QApplication::setWindowIcon(ApplicationIcon());
+  TPanelProgram panel;
+  TSignalWatcher signalWatcher;
+  // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
+  QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &panel.Props(), [&panel] { panel.Shutdown(); });
+  return panel.Run(settingsPath);
+}
+
+// The application object depends on the front-end, so the options are looked at before the
+// command line is parsed: the console and the help run where there is no display at all.
+bool NeedsWidgets(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const char* option : {"--console", "--help", "-h", "-?"})
+      if (std::strcmp(argv[i], option) == 0) return false;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  std::unique_ptr<QCoreApplication> app;
+  if (NeedsWidgets(argc, argv))
+    app = std::make_unique<QApplication>(argc, argv);
+  else
+    app = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName("tillora");
   QCommandLineParser parser;
   parser.setApplicationDescription("Tillora receipt-printing server");
@@ -53,13 +82,10 @@ int main(int argc, char** argv) {
   QCommandLineOption consoleOption("console", "Run with the terminal front-end instead of the operator panel.");
   parser.addOption(configOption);
   parser.addOption(consoleOption);
-  parser.process(app);
+  parser.process(*app);
 
   tillora::InitSystemNumberFormat();
   QString settingsPath = parser.isSet(configOption) ? parser.value(configOption) : tillora::TServer::DefaultSettingsPath();
-  if (!parser.isSet(consoleOption)) {
-    std::fprintf(stderr, "tillora: this build has the terminal front-end only; run it with --console\n");
-    return 2;
-  }
-  return RunConsole(app, settingsPath);
+  if (parser.isSet(consoleOption)) return RunConsole(*app, settingsPath);
+  return RunPanel(settingsPath);
 }
