@@ -30,13 +30,15 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   mkdir -p build-fuzz
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILLORA_FUZZ=ON \
     -DTILLORA_TESTS=OFF -DTILLORA_BENCH=OFF >build-fuzz/configure.log 2>&1 || { cat build-fuzz/configure.log; exit 1; }
-  cmake --build build-fuzz -j "$jobs"
+  cmake --build build-fuzz -j "$jobs" --target fuzzers
   for target in build-fuzz/fuzz/fuzz_*; do
+    [ -f "$target" ] && [ -x "$target" ] || continue
     name=${target##*/fuzz_}
-    work=build-fuzz/corpus/$name
+    # Absolute paths: a target may change its current directory.
+    work=$PWD/build-fuzz/corpus/$name
     mkdir -p "$work" build-fuzz/crashes
     cp -r fuzz/corpus/"$name"/. "$work"/
-    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$name"- \
+    "$target" -max_total_time="$fuzz_seconds" -print_final_stats=1 -artifact_prefix="$PWD/build-fuzz/crashes/$name-" \
       "$work" >build-fuzz/"$name".log 2>&1 || {
       tail -40 build-fuzz/"$name".log
       echo "fuzz target $name failed: its input is in build-fuzz/crashes; add it to fuzz/corpus/$name once fixed"
