@@ -70,7 +70,11 @@ void TPrintQueue::tmNextDocTimer() {
   PrintQueue();
 }
 
-void TPrintQueue::DropQueue() {
+void TPrintQueue::DropQueue(const std::string& reason) {
+  // Every request that will not be printed says so in "In", so that nothing accepted is lost
+  // without a trace.
+  for (char point : FState.FPrintQueue)
+    WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(point) + Ru(" не выполнен: ") + reason);
   FState.FPrintQueue.clear();
   ++FQueueGeneration;
 }
@@ -78,7 +82,7 @@ void TPrintQueue::DropQueue() {
 void TPrintQueue::CancelAll(const std::string& paneText) {
   AddEcrEvent(paneText);
   FState.FPrinting = false;
-  DropQueue();
+  DropQueue(paneText);
 }
 
 void TPrintQueue::PrintQueue() {

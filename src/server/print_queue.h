@@ -29,9 +29,9 @@ class TPrintQueue : public QObject {
   void PrintQueue();
   // The operator's "print the next document".
   void tbFindNextDocClick();
-  // Empties the queue (the operator's cancel): the document being printed keeps its head place
-  // no more.
-  void DropQueue();
+  // Empties the queue, journalling each request as not printed for the reason given; the
+  // document being printed keeps its head place no more.
+  void DropQueue(const std::string& reason);
 
   QTimer& tmNextDoc() { return FNextDoc; }
 

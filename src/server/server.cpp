@@ -107,7 +107,7 @@ void TServer::tbCancelDocClick() {
   PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();
-    FPrintQueue.DropQueue();
+    FPrintQueue.DropQueue(Ru("документ отменён оператором"));
   });
 }
 

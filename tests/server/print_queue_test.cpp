@@ -152,7 +152,7 @@ TEST_F(PrintQueueTest, ARequestQueuedAfterTheOperatorsCancelIsNotTakenByTheCance
   FRegister->OnCall("PrintString", [&](std::vector<TArg>&) {
     if (cancelled) return;
     cancelled = true;
-    FQueue.DropQueue();
+    FQueue.DropQueue("cancelled");
     FState.FPrintQueue = "3";
   });
   FQueue.PrintQueue();
@@ -170,6 +170,10 @@ TEST_F(PrintQueueTest, ARefusingResultCheckDropsEveryRequest) {
   ASSERT_EQ(out.size(), 2u);
   EXPECT_TRUE(out[1].starts_with("Cancelled. FRState: ")) << out[1];
   EXPECT_EQ(FOperator.Of("ecr").back(), "Проблема с печатью. Отменено пользователем.");
+  EXPECT_EQ(Journal("In"), (std::vector<std::string>{
+                               "Запрос печати (1) не выполнен: Проблема с печатью. Отменено пользователем.",
+                               "Запрос печати (2) не выполнен: Проблема с печатью. Отменено пользователем."}))
+      << "each dropped request is journalled";
 }
 
 TEST_F(PrintQueueTest, AmountsBeyondTheMoneyRangeEndTheDocumentAsAFailedLine) {
