@@ -82,6 +82,27 @@ TEST(ConsoleProcessTest, ATakenPortEndsTheProgramWithAnError) {
   EXPECT_EQ(server.ExitCode(), 1);
 }
 
+TEST(ConsoleProcessTest, ARegisterKindWithoutADriverEndsTheProgram) {
+  for (const char* kind : {"", "Type=shtrih\n", "Type=Nonesuch\n"}) {
+    TConsoleProcess server(std::string("[Local]\nPort=0\n[FRCash]\n") + kind);
+    EXPECT_TRUE(server.Printed("[alert] Tillora - Инициализация  | Драйвер ФР не установлен.  | "
+                               "Работа с регистратором невозможна"))
+        << kind;
+    EXPECT_EQ(server.ExitCode(), 1) << kind;
+  }
+}
+
+TEST(ConsoleProcessTest, ARegisterThatCannotBeReachedOnlyWarns) {
+  TConsoleProcess server("[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nPort=/nonexistent/ttyS9\n");
+  EXPECT_TRUE(server.Printed("[error] "));
+  EXPECT_TRUE(server.Printed("[alert] Tillora - Инициализация | Не удается установить соединение с регистратором."));
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0) << "the server goes on";
+  EXPECT_EQ(Exchange(port, BuildCommandFrame({"1", "0", "254", "0", "0", "", "0", "0", "0", "0"})), QByteArray("\xFF"));
+  server.Type("quit\n");
+  EXPECT_EQ(server.ExitCode(), 0);
+}
+
 TEST(ConsoleProcessTest, WithoutSettingsItStaysUpAndServesNothing) {
   TConsoleProcess server("");
   EXPECT_TRUE(server.Printed("[alert] Tillora - Инициализация | Отсутствует файл настроек"));
