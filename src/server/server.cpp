@@ -37,6 +37,7 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
     pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."));
     return TStartResult::MustEnd;
   }
+  emit ListenerActivated();
   // Points are served from here on; what they ask to print waits until the register is set up.
   FState.FPrinting = true;
   TStartResult result = StartAdapter();

@@ -61,6 +61,11 @@ class TServer : public QObject {
   TPrintQueue& PrintQueue() { return FPrintQueue; }
   TVariantPrint* Printer() const { return FPrinter.Get(); }
 
+ signals:
+  // The start-up has the listener running and goes on with the register: the panel puts its
+  // tray icon up here, before the register's alerts.
+  void ListenerActivated();
+
  private:
   TStartResult StartAdapter();
   // Runs a panel command with the adapter; without one, says so and does nothing. While an

@@ -188,12 +188,15 @@ QWidget* TfProps::BuildLowerPart() {
 }
 
 TStartResult TfProps::FormCreate(const QString& settingsPath) {
-  const TStartResult result = FServer.FormCreate(settingsPath);
-  if (result == TStartResult::Running && AddTrayIcon()) {
-    // Posted, not done at once: the window goes to the tray when the message loop runs.
-    QTimer::singleShot(0, this, &QWidget::showMinimized);
-  }
-  return result;
+  // The tray icon comes once the listener runs, before the register's start-up alerts.
+  connect(
+      &FServer, &TServer::ListenerActivated, this,
+      [this] {
+        // Posted, not done at once: the window goes to the tray when the message loop runs.
+        if (AddTrayIcon()) QTimer::singleShot(0, this, &QWidget::showMinimized);
+      },
+      Qt::SingleShotConnection);
+  return FServer.FormCreate(settingsPath);
 }
 
 bool TfProps::FormCloseQuery() { return fnQuestMSG(Ru(kCloseQuestion)); }
