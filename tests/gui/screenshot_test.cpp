@@ -40,18 +40,21 @@ TEST_F(ScreenshotTest, MainWindow) {
   fProps.neLines->setValue(6);
   fProps.dbeSysOpNm->setText(QStringLiteral("Иванова Н."));
   fProps.dbehAmt->setValue(1500);
-  for (const char* line : {"Подключение: 192.168.1.21", "Новый документ (2)", "1 | Хлеб пшеничный | 1 x 45.90",
-                           "2 | Молоко 3,2% | 2 x 89.00", "4 | Итог 223.90 | наличные", "PrintRequest from 2"})
+  // What the panes show while a point's receipt prints.
+  for (const char* line : {"Connected:192.168.1.21", "NewDocument from 2",
+                           "Команда #2 (2) :: Хлеб пшеничный Отд: 1 НГ: 1.00 Кол: 1.000 Цена: 45.90",
+                           "Команда #2 (2) :: Молоко 3,2% Отд: 1 НГ: 1.00 Кол: 2.000 Цена: 89.00",
+                           "Команда #4 (2) :: Наличные Отд: 0 НГ: 1.00 Кол: 0.000 Цена: 0.00", "PrintRequest from 2"})
     AddSvrEvent(Ru(line));
-  for (const char* line : {"Открытие смены: Иванова Н.", "Внесение наличных в кассу 1500.00", "Чек № 1024 напечатан",
-                           "Ошибка ФР 103: Нет бумаги"})
+  for (const char* line : {"Запрос на печать очереди (2)", "Продажа: Хлеб пшеничный", "Продажа: Молоко 3,2%",
+                           "Закрыть чек: Наличные(223.90)", "Отрезка "})
     AddEcrEvent(Ru(line));
   Save(fProps, QStringLiteral("main-window.png"));
 }
 
 TEST_F(ScreenshotTest, AlertDialog) {
   FAlert.Text->setText(
-      QStringLiteral("Ошибка 103 :: Sale ::\nНет бумаги. Заправьте чековую ленту и нажмите «Продолжить печать»."));
+      QStringLiteral("103:: Sale ::Нет бумаги.\nЗаправьте чековую ленту и нажмите «Продолжить печать»."));
   Save(FAlert, QStringLiteral("alert-dialog.png"));
 }
 
