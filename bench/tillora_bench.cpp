@@ -76,7 +76,7 @@ double ProtocolFramesPerSecond(const std::string& frame) {
   auto link = std::make_shared<TNullLink>();
   return PerSecond([&] {
     protocol.svsctMainClientRead(link, frame);
-    state.FPrintQueue.clear();
+    state.ClearQueue();
     state.FLastDocId.clear();  // every round is a new document, not a repeat
   });
 }
