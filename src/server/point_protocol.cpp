@@ -113,7 +113,7 @@ void TPointProtocol::HandleBatch(const std::shared_ptr<TPointLink>& link, std::s
   }
   // Remembered at once, so that a batch the point resends after its own time-out is known again.
   FState.FLastDocId = batch.DocId;
-  FState.FBuffers[batch.FirstPoint].clear();
+  FState.EmptyBuffer(batch.FirstPoint);
   FState.FDocNumber = 0;
   for (const TDocLine& line : lines) {
     FState.FBuffers[line.Point].push_back(line);
@@ -146,7 +146,7 @@ void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std:
     case kNewDocument:
       Reply(*link, kReplyAck);
       AddSvrEvent("NewDocument from " + std::to_string(point));
-      FState.FBuffers[point].clear();
+      FState.EmptyBuffer(point);
       ToInJournal(Ru("Новый документ") + InParens(point));
       FState.FDocNumber = 0;
       return;
@@ -173,7 +173,7 @@ void TPointProtocol::StoreLine(const TDocLine& line) {
 
 void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point) {
   AddSvrEvent("PrintRequest from " + std::to_string(point));
-  FState.FPrintQueue += static_cast<char>('0' + point);
+  FState.QueueRequest(point);
   ToInJournal(Ru("Запрос печати") + InParens(point));
   if (FPrintStart) FPrintStart(link, point);
 }

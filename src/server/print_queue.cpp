@@ -75,7 +75,7 @@ void TPrintQueue::DropQueue(const std::string& reason) {
   // without a trace.
   for (char point : FState.FPrintQueue)
     WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(point) + Ru(" не выполнен: ") + reason);
-  FState.FPrintQueue.clear();
+  FState.ClearQueue();
   ++FQueueGeneration;
 }
 
@@ -110,8 +110,9 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
   TCurrency total;
   const char point = FState.FPrintQueue.front();
   const uint64_t generation = FQueueGeneration;
-  // A copy: a batch for the same point or the operator's cancel may replace the buffer mid-walk.
-  const std::vector<TDocLine> lines = FState.FBuffers[point - '0'];
+  // The head request's document, copied: a batch for the same point or the operator's cancel may
+  // replace the buffer mid-walk.
+  const std::vector<TDocLine> lines = FState.HeadDocument();
   TitleForMercuryKinds(printer, lines);
   for (const TDocLine& line : lines) {
     if (!PrintLine(printer, line, point, total)) break;
@@ -201,7 +202,7 @@ bool TPrintQueue::PrintLine(TVariantPrint& printer, const TDocLine& line, char p
 void TPrintQueue::EndOfWalk(uint64_t queueGeneration) {
   // When the queue was emptied meanwhile, this document's request went with it: the head now
   // belongs to a request that came later.
-  if (queueGeneration == FQueueGeneration && !FState.FPrintQueue.empty()) FState.FPrintQueue.erase(0, 1);
+  if (queueGeneration == FQueueGeneration) FState.RemoveHead();
   FState.FPrinting = false;
   if (!FState.FPrintQueue.empty()) FNextDoc.start();
 }

@@ -67,6 +67,7 @@ class TConsoleProcess {
     return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -2;
   }
   void Signal(int number) { ::kill(static_cast<pid_t>(FProcess.processId()), number); }
+  qint64 Pid() const { return FProcess.processId(); }
   QDir Folder() const { return QDir(FDir.path()); }
 
  private:

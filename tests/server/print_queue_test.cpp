@@ -7,6 +7,7 @@
 
 #include "codepage.h"
 #include "emulator.h"
+#include "frame_codec.h"
 #include "journal.h"
 #include "number_format.h"
 #include "platform.h"
@@ -67,7 +68,7 @@ class PrintQueueTest : public ::testing::Test {
   }
   void Queue(int point, std::vector<TDocLine> lines) {
     FState.FBuffers[point] = std::move(lines);
-    FState.FPrintQueue += static_cast<char>('0' + point);
+    FState.QueueRequest(point);
   }
   bool Traced(const std::string& prefix) const {
     for (const std::string& line : FRegister->Trace())
@@ -184,6 +185,26 @@ TEST_F(PrintQueueTest, AmountsBeyondTheMoneyRangeEndTheDocumentAsAFailedLine) {
   EXPECT_FALSE(FState.FPrinting);
   EXPECT_EQ(FOperator.Of("error").size(), 1u);
   for (const std::string& line : Journal("Out")) EXPECT_FALSE(line.starts_with("Rcpt:")) << line;
+}
+
+TEST_F(PrintQueueTest, AReceiptQueuedBehindAnotherPrintsAsSentWhenItsPointSendsTheNextOneMeanwhile) {
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  auto link = std::make_shared<TLink>();
+  FState.FPrinting = true;  // point 2's document is printing: the others wait
+  protocol.svsctMainClientRead(link, BuildBatchFrame({{"2", "1", "0", "printing", "0", "0", "0", "0", "0"}}, "00000"));
+  protocol.svsctMainClientRead(link, BuildBatchFrame({{"1", "1", "0", "first", "0", "0", "0", "0", "0"}}, "00001"));
+  protocol.svsctMainClientRead(link, BuildBatchFrame({{"1", "1", "0", "second", "0", "0", "0", "0", "0"}}, "00002"));
+  protocol.svsctMainClientRead(link, BuildCommandFrame({"1", "0", "0", "0", "0", "", "0", "0", "0", "0"}));
+  protocol.svsctMainClientRead(link, BuildCommandFrame({"1", "1", "1", "0", "0", "third", "0", "0", "0", "0"}));
+  protocol.svsctMainClientRead(link, BuildCommandFrame({"1", "2", "255", "0", "0", "", "0", "0", "0", "0"}));
+  ASSERT_EQ(link->Sent, std::string(6, kReplyAck));
+  FState.FPrinting = false;
+  for (int document = 0; document < 4; ++document) FQueue.PrintQueue();
+  EXPECT_EQ(Journal("Out"),
+            (std::vector<std::string>{"str: (2) printing", "str: (1) first", "str: (1) second", "str: (1) third"}))
+      << "each request prints the document it was sent with, once";
 }
 
 TEST_F(PrintQueueTest, TheNextDocumentTimerLeavesARunningDocumentAlone) {

@@ -1,0 +1,346 @@
+// Many points at once and hostile ones, against the real server on loopback: busy points keep
+// sending receipts, others connect and vanish, flood bytes without a frame end, or never read.
+// The server must go on answering everyone else, and every print request it acknowledged must be
+// printed or journalled as not printed.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include <QFileInfo>
+
+#include "codepage.h"
+#include "frame_codec.h"
+#include "processes.h"
+
+namespace tillora {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr int kPointCount = 10;
+
+// A point on a blocking loopback socket, so that it runs on a thread of its own while the test's
+// event loop keeps reading the server's output.
+class TRawPoint {
+ public:
+  static bool IsControl(char byte) {
+    return byte == kReplyAck || byte == kReplyReject || byte == kReplyBusy || byte == kReplyAlive;
+  }
+
+  explicit TRawPoint(quint16 port) : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    int one = 1;
+    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    FConnected = ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  }
+  ~TRawPoint() { ::close(FFd); }
+  TRawPoint(const TRawPoint&) = delete;
+  TRawPoint& operator=(const TRawPoint&) = delete;
+
+  bool Connected() const { return FConnected; }
+  bool Send(std::string_view bytes) {
+    return ::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // The next control byte within the time; the text of document numbers on the way is skipped.
+  std::optional<char> NextControl(std::chrono::milliseconds timeout) {
+    std::optional<char> control;
+    Receive(timeout, [&] {
+      for (; FPending < FReceived.size() && !control; ++FPending)
+        if (IsControl(FReceived[FPending])) control = FReceived[FPending];
+      return control.has_value();
+    });
+    return control;
+  }
+  // True when a document number arrives within the time.
+  bool NumberArrives(std::chrono::milliseconds timeout) {
+    return Receive(timeout, [&] {
+      bool number = false;
+      for (; FPending < FReceived.size(); ++FPending) number = number || !IsControl(FReceived[FPending]);
+      return number;
+    });
+  }
+  void ShrinkReceiveWindow() {
+    int smallest = 1;
+    ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+  }
+  // Ends the connection with a reset instead of an orderly close.
+  void Reset() {
+    linger hard{1, 0};
+    ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  }
+
+ private:
+  // Receives until `enough` says so, the time is up or the server closes.
+  template <typename TEnough>
+  bool Receive(std::chrono::milliseconds timeout, TEnough enough) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    while (!enough()) {
+      auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+      if (left <= 0us) return false;
+      timeval wait{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+      ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      char chunk[256];
+      ssize_t count = ::recv(FFd, chunk, sizeof chunk, 0);
+      if (count == 0) return false;
+      if (count > 0) FReceived.append(chunk, static_cast<size_t>(count));
+    }
+    return true;
+  }
+
+  int FFd;
+  bool FConnected = false;
+  std::string FReceived;
+  size_t FPending = 0;
+};
+
+std::string ReadFile(const QString& path) {
+  std::ifstream file(path.toStdString());
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+std::string KeepAlive(int point) {
+  return BuildCommandFrame({std::to_string(point), "0", "254", "0", "0", "", "0", "0", "0", "0"});
+}
+
+// Receipt `number` of `point`: its sale line names it, so that the register's record shows which
+// receipt was printed.
+std::string ReceiptName(int point, int number) { return "P" + std::to_string(point) + "R" + std::to_string(number); }
+
+std::string Receipt(int point, int number) {
+  const std::string p = std::to_string(point);
+  char id[16];
+  std::snprintf(id, sizeof id, "%d%04d", point, number % 10000);
+  return BuildBatchFrame({{p, "2", "1", ReceiptName(point, number), "1000", "300", "1", "0", "0"},
+                          {p, "4", "0", "Cash", "0", "0", "1", "0", "0"}},
+                         id);
+}
+
+// Runs `work` on threads while the test's event loop goes on, and waits for them all.
+void RunBeside(std::vector<std::function<void()>> work) {
+  std::atomic<int> running = static_cast<int>(work.size());
+  std::vector<std::thread> threads;
+  for (auto& job : work)
+    threads.emplace_back([&running, job = std::move(job)] {
+      job();
+      --running;
+    });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return running == 0; }, 30000));
+  for (std::thread& thread : threads) thread.join();
+}
+
+// Keep-alive round trips until `stop`; the slowest one in milliseconds, or -1 when one went
+// unanswered.
+long KeepAliveUntil(quint16 port, const std::atomic<bool>& stop) {
+  TRawPoint point(port);
+  long slowest = 0;
+  for (int round = 0; round < 10000 && !stop; ++round) {
+    Clock::time_point sent = Clock::now();
+    if (!point.Send(KeepAlive(9)) || point.NextControl(10s) != kReplyAlive) return -1;
+    slowest = std::max<long>(slowest, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count());
+    std::this_thread::sleep_for(20ms);
+  }
+  return slowest;
+}
+
+int OpenDescriptors(qint64 pid) { return static_cast<int>(QDir(QString("/proc/%1/fd").arg(pid)).count()) - 2; }
+
+// The "In" journal of the day (CP1251) as UTF-8.
+std::string InJournal(const QDir& folder) {
+  QDir logs(folder.filePath("Logs"));
+  std::string text;
+  for (const QString& name : logs.entryList({"In*.log"}, QDir::Files)) text += ReadFile(logs.filePath(name));
+  return Cp1251ToUtf8(text);
+}
+
+// The acknowledged receipts of each point, sent as fast as the server answers them, until the
+// count or the time is reached. Like a cash desk, a point waits a while for the number of its
+// receipt; one that was queued behind others gets none.
+using TAcknowledged = std::array<std::vector<int>, kPointCount>;
+
+TAcknowledged BusyPoints(quint16 port, int points, int receipts, std::chrono::seconds time) {
+  TAcknowledged acknowledged;
+  std::vector<std::function<void()>> work;
+  for (int p = 0; p < points; ++p)
+    work.push_back([&, p] {
+      TRawPoint point(port);
+      Clock::time_point end = Clock::now() + time;
+      for (int r = 0; r < receipts && Clock::now() < end; ++r) {
+        if (!point.Send(Receipt(p, r)) || point.NextControl(10s) != kReplyAck) break;
+        acknowledged[p].push_back(r);
+        point.NumberArrives(1s);
+      }
+    });
+  RunBeside(std::move(work));
+  return acknowledged;
+}
+
+// How often each receipt's name appears in what the register printed.
+std::map<std::string, int> PrintedNames(const std::string& printed) {
+  std::map<std::string, int> names;
+  static const QRegularExpression name("P\\dR\\d+(?!\\d)");
+  for (auto it = name.globalMatch(QString::fromStdString(printed)); it.hasNext();) ++names[it.next().captured().toStdString()];
+  return names;
+}
+
+// Every acknowledged receipt was printed once, or its point has a request journalled as not
+// printed for it; nothing was printed that was not sent.
+::testing::AssertionResult NothingLost(const TAcknowledged& acknowledged, const std::string& printed,
+                                       const std::string& inJournal) {
+  std::map<std::string, int> names = PrintedNames(printed);
+  if (names.empty()) return ::testing::AssertionFailure() << "nothing printed";
+  for (int p = 0; p < kPointCount; ++p) {
+    int printedOnce = 0;
+    for (int r : acknowledged[p]) {
+      int times = names[ReceiptName(p, r)];
+      if (times > 1) return ::testing::AssertionFailure() << ReceiptName(p, r) << " printed " << times << " times";
+      printedOnce += times;
+    }
+    const int dropped = Count(inJournal, "Запрос печати (" + std::to_string(p) + ") не выполнен: ");
+    if (printedOnce + dropped < static_cast<int>(acknowledged[p].size()))
+      return ::testing::AssertionFailure() << "point " << p << ": " << acknowledged[p].size() << " acknowledged, "
+                                           << printedOnce << " printed, " << dropped << " journalled as not printed";
+  }
+  std::set<std::string> sent;
+  for (int p = 0; p < kPointCount; ++p)
+    for (int r : acknowledged[p]) sent.insert(ReceiptName(p, r));
+  for (const auto& [name, times] : names)
+    if (times > 0 && !sent.contains(name)) return ::testing::AssertionFailure() << "printed, never acknowledged: " << name;
+  return ::testing::AssertionSuccess();
+}
+
+// The operator cancels what is still queued; true once the register has been quiet for longer
+// than the pause between two documents.
+bool CancelTheRest(TConsoleProcess& server, const QString& record) {
+  server.Type("cancel\n");
+  qint64 size = -1;
+  for (int poll = 0; poll < 20; ++poll) {
+    QTest::qWait(2 * 500);
+    const qint64 now = QFileInfo(record).size();
+    if (now == size) return true;
+    size = now;
+  }
+  return false;
+}
+
+TEST(LoadTest, TenBusyPointsHaveEveryAcknowledgedReceiptPrintedOrJournalledAsNotPrinted) {
+  TConsoleProcess server("[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\nTrace=%DIR%/trace.txt\n");
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  std::atomic<bool> stop = false;
+  long slowestKeepAlive = 0;
+  std::thread keepAlive([&] { slowestKeepAlive = KeepAliveUntil(port, stop); });
+  TAcknowledged acknowledged = BusyPoints(port, kPointCount, 40, 3s);
+  stop = true;
+  keepAlive.join();
+  EXPECT_GE(slowestKeepAlive, 0) << "a keep-alive went unanswered";
+  EXPECT_LT(slowestKeepAlive, 5000);
+  const QString trace = server.Folder().filePath("trace.txt");
+  ASSERT_TRUE(CancelTheRest(server, trace));
+  EXPECT_TRUE(NothingLost(acknowledged, ReadFile(trace), InJournal(server.Folder())));
+}
+
+// Connections that are opened and dropped: closed at once, reset, or left after half a frame.
+void OpenAndDrop(quint16 port, int count) {
+  Clock::time_point end = Clock::now() + 10s;
+  for (int i = 0; i < count && Clock::now() < end; ++i) {
+    TRawPoint point(port);
+    if (i % 3 == 1) point.Reset();
+    if (i % 3 == 2) point.Send(KeepAlive(1).substr(0, 5));
+  }
+}
+
+// 1 MB that never ends a frame; then a keep-alive on the same connection is still answered.
+bool FloodThenKeepAlive(quint16 port) {
+  TRawPoint point(port);
+  const std::string chunk = std::string(1, kSOH) + std::string(64 * 1024 - 1, 'x');
+  for (int sent = 0; sent < 16; ++sent)
+    if (!point.Send(chunk)) return false;
+  std::this_thread::sleep_for(200ms);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!point.Send(KeepAlive(2))) return false;
+    for (std::optional<char> reply; (reply = point.NextControl(2s));)
+      if (reply == kReplyAlive) return true;
+  }
+  return false;
+}
+
+// A point that asks and asks but never reads a reply, its receive window as small as it goes.
+void NeverReads(quint16 port) {
+  TRawPoint point(port);
+  point.ShrinkReceiveWindow();
+  Clock::time_point end = Clock::now() + 2s;
+  for (int sent = 0; sent < 2000 && Clock::now() < end; ++sent) {
+    if (!point.Send(sent % 100 == 0 ? Receipt(3, sent) : KeepAlive(3))) return;
+    std::this_thread::sleep_for(1ms);
+  }
+}
+
+TEST(LoadTest, HostilePointsLeaveTheServerAnsweringTheOthers) {
+  TConsoleProcess server("[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  const int descriptors = OpenDescriptors(server.Pid());
+  std::atomic<bool> stop = false;
+  long slowestKeepAlive = 0;
+  bool floodingPointServed = false;
+  std::thread keepAlive([&] { slowestKeepAlive = KeepAliveUntil(port, stop); });
+  RunBeside({[&] { OpenAndDrop(port, 1000); }, [&] { floodingPointServed = FloodThenKeepAlive(port); },
+             [&] { NeverReads(port); }});
+  stop = true;
+  keepAlive.join();
+  EXPECT_GE(slowestKeepAlive, 0) << "a keep-alive went unanswered";
+  EXPECT_LT(slowestKeepAlive, 5000);
+  EXPECT_TRUE(floodingPointServed);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return OpenDescriptors(server.Pid()) <= descriptors; }, 10000))
+      << "every dropped connection is let go: " << OpenDescriptors(server.Pid()) << " descriptors, " << descriptors
+      << " before";
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    QString output = server.Output();
+    return output.count("[svr] Connected:") == output.count("[svr] Disconnected:");
+  }, 10000));
+  TRawPoint after(port);
+  ASSERT_TRUE(after.Send(Receipt(4, 1)));
+  EXPECT_EQ(after.NextControl(5s), kReplyAck);
+  EXPECT_TRUE(after.NumberArrives(10s)) << "the register still prints";
+}
+
+// The same busy points against a Mercury register on its serial link.
+TEST(LoadTest, BusyPointsOnTheSerialRegisterLoseNothing) {
+  QTemporaryDir dir;
+  const QString tape = dir.filePath("tape.txt");
+  TSimProcess sim(dir.filePath("ttyMercury"), tape);
+  TConsoleProcess server("[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nBaud=6\nPort=" +
+                         dir.filePath("ttyMercury").toStdString() + "\n");
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  TAcknowledged acknowledged = BusyPoints(port, 4, 10, 3s);
+  ASSERT_TRUE(CancelTheRest(server, tape));
+  EXPECT_TRUE(NothingLost(acknowledged, ReadFile(tape), InJournal(server.Folder())));
+}
+
+}  // namespace
+}  // namespace tillora
