@@ -244,7 +244,9 @@ void TocMercury::ReplyToAlarm(char reply) {
   }
 }
 
-// Bytes before an STX are dropped; a frame runs from its STX to the first ETX after it.
+// Bytes before an STX are dropped; a frame runs from its STX to the first ETX after it. An STX
+// that comes before that ETX begins a new frame: the one begun earlier lost its end on the line
+// (its exchange has timed out already), and gluing it to the new answer would spoil both.
 void TocMercury::TakeAnswerFrame() {
   size_t start = RxBuffer.find(STX);
   if (start == std::string::npos) {
@@ -255,6 +257,8 @@ void TocMercury::TakeAnswerFrame() {
   size_t end = RxBuffer.find(ETX);
   if (end == std::string::npos) return;
   StopTimeout();
+  RxBuffer.erase(0, RxBuffer.rfind(STX, end));
+  end = RxBuffer.find(ETX);
   std::string frame = RxBuffer.substr(0, end + 1);
   RxBuffer.clear();
   ParseAnswer(frame);

@@ -63,6 +63,7 @@ TEST_F(MercuryLink, AnswerCollection) {
       {"stray letters first", {"abc", answer}},
       {"stray bytes in the same chunk", {"ab\x03" + answer}},
       {"two acknowledges and the frame's start", {"\x06\x06" + answer.substr(0, 5), answer.substr(5)}},
+      {"an earlier frame that lost its end", {answer.substr(0, 11), answer}},
   };
   for (const TCase& c : cases) {
     Register.OnRequest = [&](const std::string&) {
