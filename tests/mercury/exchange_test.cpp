@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -362,6 +363,28 @@ TEST_F(MercuryLink, HangUpWhileIdleClosesThePort) {
   for (int i = 0; i < 100 && Driver->Connected(); ++i) RunEventsFor(5);
   EXPECT_FALSE(Driver->Connected());
   EXPECT_THROW(Driver->GetState(), EComPort);
+}
+
+// A register that hung up and is back at the same path (a cable plugged in again) is opened at the
+// next command; while it is away, that command fails as one on a closed port does.
+TEST_F(MercuryLink, ARegisterBackAfterAHangUpIsOpenedAtTheNextCommand) {
+  const std::string link = Dir.Path() + "/ttyMercury";
+  ASSERT_EQ(symlink(Register.SlavePath().c_str(), link.c_str()), 0);
+  Driver->PortName = link;
+  Driver->Connect();
+  Register.HangUp();
+  for (int i = 0; i < 100 && Driver->Connected(); ++i) RunEventsFor(5);
+  ASSERT_FALSE(Driver->Connected());
+  EXPECT_THROW(Driver->GetState(), EComPort);
+
+  TPtyRegister back;
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink(back.SlavePath().c_str(), link.c_str()), 0);
+  back.OnRequest = [&](const std::string& frame) { back.Send(AnswerFrame(frame[1], 1, 0, 0x4C, "5")); };
+  Driver->GetState();
+  EXPECT_EQ(Driver->ResultCode, 0);
+  EXPECT_EQ(Driver->DocNumber, 5);
+  EXPECT_TRUE(Driver->Connected());
 }
 
 // 8 data bits, one stop bit, no parity, no flow control at the chosen rate; a new Connect opens
