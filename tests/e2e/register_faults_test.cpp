@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "processes.h"
@@ -94,6 +95,8 @@ TEST_P(RegisterFault, EndsInItsResultAndTheNextReceiptPrints) {
   else
     EXPECT_TRUE(shown.contains(QString::fromStdString("[alert] " + c.alert))) << shown.toStdString();
 
+  // The register behaves again: after a hang-up that is once its line is back at the link.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Link()); }, 5000));
   TPointProcess next(Point(port, "two.txt", kNextReceipt));
   EXPECT_EQ(next.Finish(), 0) << next.Output().toStdString() << server.Output().toStdString();
   EXPECT_GT(next.DocumentNumber().value_or(0), 0);
