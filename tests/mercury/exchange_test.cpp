@@ -372,13 +372,15 @@ TEST_F(MercuryLink, ARegisterBackAfterAHangUpIsOpenedAtTheNextCommand) {
   ASSERT_EQ(symlink(Register.SlavePath().c_str(), link.c_str()), 0);
   Driver->PortName = link;
   Driver->Connect();
+  // The link goes with the line, as a device node does with its adapter; the old pty's number may
+  // soon belong to another program.
   Register.HangUp();
+  ASSERT_EQ(unlink(link.c_str()), 0);
   for (int i = 0; i < 100 && Driver->Connected(); ++i) RunEventsFor(5);
   ASSERT_FALSE(Driver->Connected());
   EXPECT_THROW(Driver->GetState(), EComPort);
 
   TPtyRegister back;
-  ASSERT_EQ(unlink(link.c_str()), 0);
   ASSERT_EQ(symlink(back.SlavePath().c_str(), link.c_str()), 0);
   back.OnRequest = [&](const std::string& frame) { back.Send(AnswerFrame(frame[1], 1, 0, 0x4C, "5")); };
   Driver->GetState();
