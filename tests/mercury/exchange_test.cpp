@@ -331,6 +331,13 @@ class TNotificationCounter : public QObject {
   int Count = 0;
 };
 
+// The next command after a hang-up opens the port again, and fails while the line is gone. The
+// line is named by a path that stays gone: the hung-up pty's own number may already be another's.
+void ExpectTheGoneLineRefused(TocMercury& driver, const std::string& folder) {
+  driver.PortName = folder + "/gone";
+  EXPECT_THROW(driver.GetState(), EComPort);
+}
+
 // The register end hangs up during a wait: QSerialPort would report a read error on every turn
 // of the loop. The port closes, the exchange ends, and the loop is quiet afterwards.
 TEST_F(MercuryLink, HangUpDuringAWait) {
@@ -355,14 +362,14 @@ TEST_F(MercuryLink, HangUpDuringAWait) {
   EXPECT_LE(beforeClose, 20);
   EXPECT_EQ(notifications.Count, beforeClose);
   EXPECT_LT(cpuUsed, 150000);
-  EXPECT_THROW(Driver->GetState(), EComPort);
+  ExpectTheGoneLineRefused(*Driver, Dir.Path());
 }
 
 TEST_F(MercuryLink, HangUpWhileIdleClosesThePort) {
   Register.HangUp();
   for (int i = 0; i < 100 && Driver->Connected(); ++i) RunEventsFor(5);
   EXPECT_FALSE(Driver->Connected());
-  EXPECT_THROW(Driver->GetState(), EComPort);
+  ExpectTheGoneLineRefused(*Driver, Dir.Path());
 }
 
 // A register that hung up and is back at the same path (a cable plugged in again) is opened at the
