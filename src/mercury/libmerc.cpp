@@ -108,6 +108,7 @@ TocMercury::~TocMercury() {
 void TocMercury::Connect() {
   TBusyScope busy(*this);
   if (FPort->IsOpen()) FPort->Close();
+  FLinkLost = false;
   FPort->Open(PortName, BaudRateValue(BaudRate));
 }
 
@@ -131,6 +132,7 @@ void TocMercury::Exchange() {
 }
 
 void TocMercury::RunExchange() {
+  ReopenLostLink();
   ResultCode = kWaiting;
   StartTimeout();
   if (!Request.empty()) {
@@ -244,7 +246,9 @@ void TocMercury::ReplyToAlarm(char reply) {
   }
 }
 
-// Bytes before an STX are dropped; a frame runs from its STX to the first ETX after it.
+// Bytes before an STX are dropped; a frame runs from its STX to the first ETX after it. An STX
+// that comes before that ETX begins a new frame: the one begun earlier lost its end on the line
+// (its exchange has timed out already), and gluing it to the new answer would spoil both.
 void TocMercury::TakeAnswerFrame() {
   size_t start = RxBuffer.find(STX);
   if (start == std::string::npos) {
@@ -255,6 +259,8 @@ void TocMercury::TakeAnswerFrame() {
   size_t end = RxBuffer.find(ETX);
   if (end == std::string::npos) return;
   StopTimeout();
+  RxBuffer.erase(0, RxBuffer.rfind(STX, end));
+  end = RxBuffer.find(ETX);
   std::string frame = RxBuffer.substr(0, end + 1);
   RxBuffer.clear();
   ParseAnswer(frame);
@@ -283,10 +289,20 @@ void TocMercury::ParseAnswer(const std::string& frame) {
 // had not answered, which is what the operator has to look into.
 void TocMercury::LinkLost(const std::string& reason) {
   WriteErrorLog(reason);
+  FLinkLost = true;
   if (!FWaitLoop) return;
   StopTimeout();
   ResultCode = kNoAnswer;
   EndWait();
+}
+
+// Nothing else would ever open the port again (the adapter connects once, at start-up): a
+// register that is back, on a cable plugged in again, is opened at the next command. While it is
+// not back, the opening's EComPort reaches the caller as a closed port's write would.
+void TocMercury::ReopenLostLink() {
+  if (!FLinkLost || FPort->IsOpen()) return;
+  FPort->Open(PortName, BaudRateValue(BaudRate));
+  FLinkLost = false;
 }
 
 }  // namespace tillora

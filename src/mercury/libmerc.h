@@ -148,6 +148,7 @@ class TocMercury : public QObject {
   void ReplyToAlarm(char reply);
   void TakeAnswerFrame();
   void LinkLost(const std::string& reason);
+  void ReopenLostLink();
   void ReleaseHeldEnter();
 
   void BuildRequest(std::string_view body);
@@ -162,6 +163,7 @@ class TocMercury : public QObject {
   std::unique_ptr<TSerialPort> FPort;
   int FExchangeTimer = 0;
   bool FBusy = false;                 // an operation runs (and may be waiting)
+  bool FLinkLost = false;             // the other end hung up and the port closed itself
   QEventLoop* FWaitLoop = nullptr;    // the loop of the waiting exchange
   std::unique_ptr<QEvent> FHeldEnter; // the last Enter pressed during the wait
   QPointer<QObject> FHeldEnterReceiver;

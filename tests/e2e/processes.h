@@ -77,11 +77,13 @@ class TConsoleProcess {
   QByteArray FStderr;
 };
 
-// mercury-sim on a pseudo-terminal linked at `link`, its paper tape in `tape`.
+// mercury-sim on a pseudo-terminal linked at `link`, its paper tape in `tape`; `more` are further
+// options, such as its faults.
 class TSimProcess {
  public:
-  TSimProcess(const QString& link, const QString& tape, int printMs = 0) {
-    FProcess.start(MERCURY_SIM_BINARY, {"--link", link, "--tape", tape, "--print-ms", QString::number(printMs)});
+  TSimProcess(const QString& link, const QString& tape, int printMs = 0, const QStringList& more = {}) {
+    FProcess.start(MERCURY_SIM_BINARY,
+                   QStringList{"--link", link, "--tape", tape, "--print-ms", QString::number(printMs)} + more);
     EXPECT_TRUE(FProcess.waitForReadyRead(5000)) << FProcess.readAllStandardError().toStdString();
   }
   ~TSimProcess() {

@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -63,6 +64,7 @@ TEST_F(MercuryLink, AnswerCollection) {
       {"stray letters first", {"abc", answer}},
       {"stray bytes in the same chunk", {"ab\x03" + answer}},
       {"two acknowledges and the frame's start", {"\x06\x06" + answer.substr(0, 5), answer.substr(5)}},
+      {"an earlier frame that lost its end", {answer.substr(0, 11), answer}},
   };
   for (const TCase& c : cases) {
     Register.OnRequest = [&](const std::string&) {
@@ -329,6 +331,13 @@ class TNotificationCounter : public QObject {
   int Count = 0;
 };
 
+// The next command after a hang-up opens the port again, and fails while the line is gone. The
+// line is named by a path that stays gone: the hung-up pty's own number may already be another's.
+void ExpectTheGoneLineRefused(TocMercury& driver, const std::string& folder) {
+  driver.PortName = folder + "/gone";
+  EXPECT_THROW(driver.GetState(), EComPort);
+}
+
 // The register end hangs up during a wait: QSerialPort would report a read error on every turn
 // of the loop. The port closes, the exchange ends, and the loop is quiet afterwards.
 TEST_F(MercuryLink, HangUpDuringAWait) {
@@ -353,14 +362,38 @@ TEST_F(MercuryLink, HangUpDuringAWait) {
   EXPECT_LE(beforeClose, 20);
   EXPECT_EQ(notifications.Count, beforeClose);
   EXPECT_LT(cpuUsed, 150000);
-  EXPECT_THROW(Driver->GetState(), EComPort);
+  ExpectTheGoneLineRefused(*Driver, Dir.Path());
 }
 
 TEST_F(MercuryLink, HangUpWhileIdleClosesThePort) {
   Register.HangUp();
   for (int i = 0; i < 100 && Driver->Connected(); ++i) RunEventsFor(5);
   EXPECT_FALSE(Driver->Connected());
+  ExpectTheGoneLineRefused(*Driver, Dir.Path());
+}
+
+// A register that hung up and is back at the same path (a cable plugged in again) is opened at the
+// next command; while it is away, that command fails as one on a closed port does.
+TEST_F(MercuryLink, ARegisterBackAfterAHangUpIsOpenedAtTheNextCommand) {
+  const std::string link = Dir.Path() + "/ttyMercury";
+  ASSERT_EQ(symlink(Register.SlavePath().c_str(), link.c_str()), 0);
+  Driver->PortName = link;
+  Driver->Connect();
+  // The link goes with the line, as a device node does with its adapter; the old pty's number may
+  // soon belong to another program.
+  Register.HangUp();
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  for (int i = 0; i < 100 && Driver->Connected(); ++i) RunEventsFor(5);
+  ASSERT_FALSE(Driver->Connected());
   EXPECT_THROW(Driver->GetState(), EComPort);
+
+  TPtyRegister back;
+  ASSERT_EQ(symlink(back.SlavePath().c_str(), link.c_str()), 0);
+  back.OnRequest = [&](const std::string& frame) { back.Send(AnswerFrame(frame[1], 1, 0, 0x4C, "5")); };
+  Driver->GetState();
+  EXPECT_EQ(Driver->ResultCode, 0);
+  EXPECT_EQ(Driver->DocNumber, 5);
+  EXPECT_TRUE(Driver->Connected());
 }
 
 // 8 data bits, one stop bit, no parity, no flow control at the chosen rate; a new Connect opens

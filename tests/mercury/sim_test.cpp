@@ -8,6 +8,7 @@
 #include <QProcess>
 
 #include "codepage.h"
+#include "fault_schedule.h"
 #include "mercury_fixture.h"
 #include "register_emulator.h"
 
@@ -60,6 +61,32 @@ TEST(MercuryEmulator, DocumentStateAndNumber) {
   EXPECT_EQ(Field(emulator.Feed(Request("S7351\0" "0\0" "04\0" "001\0"s + total)).at(0).Bytes, 9, 4), 42);
   EXPECT_EQ(Field(emulator.Feed(Request("J0000\0"s)).at(0).Bytes, 9, 4), 18);
   EXPECT_EQ(Field(emulator.Feed(Request("S7351\0" "0\0" "00\0" "002\0"s + text)).at(0).Bytes, 9, 4), 25);
+}
+
+// Which of twelve status queries each schedule hits, as a string of kind initials ("-": none).
+std::string Hits(const std::vector<std::string>& specs, uint32_t seed = 1) {
+  sim::TFaultSchedule schedule(seed);
+  for (const std::string& spec : specs) schedule.Add(spec);
+  std::string hits;
+  for (int i = 0; i < 12; ++i) {
+    auto fault = schedule.Next('J');
+    hits += !fault ? '-' : fault->Kind == sim::TFaultKind::Silent ? 's' : 'g';
+  }
+  return hits;
+}
+
+TEST(MercuryFaultSchedule, WindowsOrderAndDraws) {
+  EXPECT_EQ(Hits({"silent,after=2,count=3"}), "--sss-------");
+  EXPECT_EQ(Hits({"silent,on=S"}), "------------");
+  // The first entry that hits takes the request; the later one still counts it as seen.
+  EXPECT_EQ(Hits({"silent,count=2", "garble,after=1,count=2"}), "ssgg--------");
+  std::string drawn = Hits({"garble,rate=0.5"}, 7);
+  EXPECT_EQ(drawn, Hits({"garble,rate=0.5"}, 7)) << "the same seed, the same run";
+  EXPECT_NE(drawn.find('g'), std::string::npos);
+  EXPECT_NE(drawn.find('-'), std::string::npos);
+  for (const char* bad : {"smoke", "silent,count", "silent,count=-1", "delay", "garble,ms=5", "alarm,status=6",
+                          "drop,rate=2"})
+    EXPECT_THROW(Hits({bad}), std::invalid_argument) << bad;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -1,5 +1,6 @@
 // mercury-sim: a Mercury register on a pseudo-terminal, for trying the receipt server without
-// hardware. It answers the driver as a healthy register would and prints its paper tape.
+// hardware. It answers the driver as a healthy register would and prints its paper tape, or
+// misbehaves on purpose as its --fault options say.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +17,26 @@
 #include "register_emulator.h"
 
 namespace {
+
+const char* const kFaultHelp =
+    "\n\nFaults: --fault KIND[,KEY=VALUE...], repeatable. Each request (a frame, or the end of a\n"
+    "printer pass-through) is offered to the entries in order; the first that hits takes it.\n"
+    "  silent    hears nothing: no action, no answer         driver: 0xF001 after its time-out\n"
+    "  drop      acts; the answer's second half is lost      driver: 0xF003 after its time-out\n"
+    "  garble    acts; the answer's result field is \"????\"  driver: 0xF004 at once\n"
+    "  checksum  acts; the answer's checksum is wrong         driver: takes it (it checks none)\n"
+    "  delay     acts; answers ms=N late (ms required)        driver: 0xF001 if N > time-out\n"
+    "  flood     acts; acknowledges every 50 ms for ms=N, for good without ms, then answers\n"
+    "  alarm     acts; printer alarm status=HH (default 6C, out of paper): the answer follows a\n"
+    "            continue (0x04), a cancel (0x01) drops it   driver: 0xF002 on cancel\n"
+    "  hangup    hears nothing and closes the line; a new one at the same link after ms=N\n"
+    "Keys: on=LETTERS  only requests with these command letters (J state, 1 cashier, S document,\n"
+    "                  6 pass-through, _ report, 8 drawer)\n"
+    "      after=N     leave the first N matching requests alone\n"
+    "      count=N     hit at most N requests, then behave (default: no end)\n"
+    "      rate=P      hit each request in the window with chance P (default 1), see --seed\n"
+    "Example: --fault silent,on=S,after=1,count=1  the first sale of a receipt (the S request after\n"
+    "its title) goes unheard, and the register behaves from then on.";
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -41,7 +62,8 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "A Mercury fiscal register on a pseudo-terminal. Point the receipt server's port (FRCash/Port,\n"
-      "device kind MercuryVCL) at the link path; every document it prints appears as paper tape.");
+      "device kind MercuryVCL) at the link path; every document it prints appears as paper tape." +
+      QString(kFaultHelp));
   parser.addHelpOption();
   QCommandLineOption link("link", "Path of the symbolic link to the register's serial port (required).", "PATH");
   QCommandLineOption tape("tape", "Also write the paper tape to FILE (UTF-8, replaced at start).", "FILE");
@@ -49,7 +71,9 @@ int main(int argc, char** argv) {
   QCommandLineOption printMs("print-ms", "Time a printing command takes, acknowledged every 500 ms (default 0).", "MS", "0");
   QCommandLineOption header("header", "A programmed header line; repeat for more (default: a sample shop).", "TEXT");
   QCommandLineOption verbose("verbose", "Trace every request and answer on stderr.");
-  parser.addOptions({link, tape, password, printMs, header, verbose});
+  QCommandLineOption fault("fault", "Misbehave as SPEC says (see Faults below); repeat for more.", "SPEC");
+  QCommandLineOption seed("seed", "Seed of the fault draws with rate=P (default 1).", "N", "1");
+  parser.addOptions({link, tape, password, printMs, header, verbose, fault, seed});
   parser.process(app);
   if (!parser.isSet(link)) {
     std::cerr << "mercury-sim: --link PATH is required (see --help)\n";
@@ -59,6 +83,19 @@ int main(int argc, char** argv) {
   int printTime = parser.value(printMs).toInt(&printMsOk);
   if (!printMsOk || printTime < 0) {
     std::cerr << "mercury-sim: --print-ms wants a number of milliseconds\n";
+    return 2;
+  }
+
+  bool seedOk = false;
+  tillora::sim::TFaultSchedule faults(parser.value(seed).toUInt(&seedOk));
+  if (!seedOk) {
+    std::cerr << "mercury-sim: --seed wants a whole number\n";
+    return 2;
+  }
+  try {
+    for (const QString& spec : parser.values(fault)) faults.Add(spec.toStdString());
+  } catch (const std::invalid_argument& e) {
+    std::cerr << "mercury-sim: " << e.what() << "\n";
     return 2;
   }
 
@@ -81,7 +118,8 @@ int main(int argc, char** argv) {
   };
 
   try {
-    tillora::sim::TPtyLink pty(emulator, parser.value(link).toStdString(), printTime, parser.isSet(verbose));
+    tillora::sim::TPtyLink pty(emulator, parser.value(link).toStdString(), printTime, parser.isSet(verbose),
+                               std::move(faults));
     QuitOnSignals(app);
     std::cout << "mercury-sim: register ready on " << parser.value(link).toStdString() << " -> "
               << pty.DevicePath() << " (any baud, 8N1), password " << parser.value(password).toStdString()

@@ -142,9 +142,11 @@ std::vector<TReply> TRegisterEmulator::Feed(std::string_view bytes) {
     if (FPassThrough) {
       size_t end = FLine.find(std::string(2, ESC));
       if (end == std::string::npos) break;
-      PrintRaw(std::string_view(FLine).substr(0, end));
+      std::string raw = FLine.substr(0, end);
       FLine.erase(0, end + 2);
       FPassThrough = false;
+      if (!Heard('6')) continue;
+      PrintRaw(raw);
       replies.push_back(Answer('6', kOk, true));
       continue;
     }
@@ -161,6 +163,7 @@ std::vector<TReply> TRegisterEmulator::Feed(std::string_view bytes) {
     }
     std::string inner = FLine.substr(start + 1, end - start - 1);
     FLine.erase(0, end + 1);
+    if (!Heard(inner.empty() ? '?' : inner[0])) continue;
     if (inner.size() < 3) {
       replies.push_back(Answer('?', kBadFormat));
       continue;
@@ -174,6 +177,8 @@ std::vector<TReply> TRegisterEmulator::Feed(std::string_view bytes) {
   }
   return replies;
 }
+
+bool TRegisterEmulator::Heard(char letter) const { return !Hears || Hears(letter); }
 
 TReply TRegisterEmulator::Handle(const std::string& body) {
   char letter = body[0];

@@ -35,6 +35,9 @@ class TRegisterEmulator {
   std::vector<TReply> Feed(std::string_view bytes);
 
   std::function<void(const std::string& line)> OnTape;
+  // Asked with the command letter of each complete request (a frame, or "6" for the end of a
+  // printer pass-through); false: the register ignores it, does nothing and answers nothing.
+  std::function<bool(char letter)> Hears;
   std::vector<std::string> HeaderLines = {"ТЕСТОВЫЙ МАГАЗИН", "ул. Примерная, 1", "ИНН 0000000000",
                                           "Спасибо за покупку!"};
 
@@ -49,8 +52,7 @@ class TRegisterEmulator {
     TCurrency Total;
   };
 
-  void TakeFrames();
-  void TakePassThrough();
+  bool Heard(char letter) const;
   TReply Handle(const std::string& body);
   TReply HandleDocument(char letter, std::string_view fields);
   TReply HandleReport(char letter, std::string_view fields);
