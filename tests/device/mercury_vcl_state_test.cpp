@@ -77,8 +77,17 @@ TEST_P(MercuryVclCheckFRState, AsksToCancelWhileTheRegisterReportsAFault) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MercuryVclCheckFRState,
     ::testing::Values(
-        // An open document alone is no fault for this register.
-        TStateCase{"a ready register with a document open", {{0, kReturnOpen}}, {}, true, kJ, {"request J"}, {}},
+        TStateCase{"a ready register with its document closed", {{0, kShiftOpen}}, {}, true, kJ, {"request J"}, {}},
+        // A document left open by a fault is cancelled before the next one starts.
+        TStateCase{"a document left open is cancelled first",
+                   {{0, kReturnOpen}, {0, kReturnOpen}, {0, kShiftOpen}, {0, kShiftOpen}},
+                   {kOk, kCancel},
+                   true,
+                   kJ + kJ + Cancel('1') + kJ,
+                   {"request J", "request J", "request S 1 08", "request J"},
+                   {CannotStart(kReturnOpenText), kAgain}},
+        TStateCase{"a document left open and the cancel declined", {{0, kReturnOpen}}, {kCancel}, false, kJ,
+                   {"request J"}, {CannotStart(kReturnOpenText)}},
         TStateCase{"a refused query is reported and its state decides",
                    {{42, kShiftOpen}},
                    {},

@@ -98,10 +98,20 @@ TEST_P(RegisterFault, EndsInItsResultAndTheNextReceiptPrints) {
   // The register behaves again: after a hang-up that is once its line is back at the link.
   ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Link()); }, 5000));
   TPointProcess next(Point(port, "two.txt", kNextReceipt));
+  // A receipt broken off by the fault left its document open on the register: the operator is
+  // asked to cancel it before the next one starts, and declines printing the old one again.
+  const bool leftOpen = !c.faultyReceiptPrints;
+  if (leftOpen) {
+    ASSERT_TRUE(server.Printed("[question] Печать нового документа невозможна.")) << server.Output().toStdString();
+    server.Type("ok\n");
+    ASSERT_TRUE(server.Printed("[question] Напечатать документ заново ?")) << server.Output().toStdString();
+    server.Type("cancel\n");
+  }
   EXPECT_EQ(next.Finish(), 0) << next.Output().toStdString() << server.Output().toStdString();
   EXPECT_GT(next.DocumentNumber().value_or(0), 0);
   EXPECT_NE(ReadFile(Tape()).find("Чай"), std::string::npos) << ReadFile(Tape());
-  EXPECT_EQ(server.Output().count("[question]"), c.question.isEmpty() ? 0 : 1) << server.Output().toStdString();
+  EXPECT_EQ(server.Output().count("[question]"), (c.question.isEmpty() ? 0 : 1) + (leftOpen ? 2 : 0))
+      << server.Output().toStdString();
   EXPECT_FALSE(server.Output().contains("[error]")) << server.Output().toStdString();
 }
 

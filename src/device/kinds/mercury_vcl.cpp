@@ -77,8 +77,9 @@ bool TMercuryVcl::FeedDoc(uint8_t) {
 bool TMercuryVcl::CheckFRState() {
   for (;;) {
     Always([&] { FMercury->GetState(); }, [&] { ReportResult(kCheckFRStateTag); });
-    // The printer is asked only when the register itself reports nothing.
-    bool fault = FMercury->DecodeState() != 0 || FMercury->DecodePrinterStatus() != 0;
+    // The printer is asked only when the register itself reports nothing. A document still open
+    // is one that an earlier fault broke off: the next receipt's lines must not go into it.
+    bool fault = FMercury->DecodeState() != 0 || FMercury->DecodePrinterStatus() != 0 || FMercury->DocumentOpen;
     if (!fault) return true;
     if (!AskOkCancel(CannotStartText(FMercury->StateText + FMercury->PrinterText))) return false;
     Always([&] { FMercury->CancelDocument(); }, [&] { ReportResult(kCancelInsideCheckTag); });
