@@ -55,7 +55,13 @@ class ReceiptTest : public ::testing::Test {
 };
 
 TEST_F(ReceiptTest, EveryAutomationKindPrintsAReceiptAndAnswersWithTheNumber) {
-  for (const char* kind : {"Shtrih", "MStar", "Felix02", "Mercury", "S500N"}) {
+  // Each kind with a call of its own set-up.
+  const std::pair<const char*, const char*> kinds[] = {{"Shtrih", "call Connect()"},
+                                                       {"MStar", "call Connect()"},
+                                                       {"Felix02", "put DeviceEnabled = true"},
+                                                       {"Mercury", "call Open()"},
+                                                       {"S500N", "call ServerConnect()"}};
+  for (const auto& [kind, setUp] : kinds) {
     SCOPED_TRACE(kind);
     TConsoleProcess server(std::string("[Local]\nPort=0\n[FRCash]\nType=") + kind +
                            "\n[Emulator]\nEnabled=1\nTrace=%DIR%/trace.txt\n");
@@ -65,6 +71,7 @@ TEST_F(ReceiptTest, EveryAutomationKindPrintsAReceiptAndAnswersWithTheNumber) {
     EXPECT_EQ(point.Finish(), 0) << point.Output().toStdString();
     EXPECT_TRUE(point.DocumentNumber().has_value()) << "-1 where the kind cannot report one";
     std::string trace = ReadFile(server.Folder().filePath("trace.txt"));
+    EXPECT_NE(trace.find(setUp), std::string::npos) << trace;
     EXPECT_NE(trace.find("Молоко"), std::string::npos) << trace;
     server.Type("quit\n");
     EXPECT_EQ(server.ExitCode(), 0);
@@ -82,6 +89,7 @@ TEST_F(ReceiptTest, AMercuryRegisterOnItsSerialLinkPrintsReceiptsWithGrowingNumb
   EXPECT_EQ(second.Finish(), 0) << second.Output().toStdString();
   ASSERT_TRUE(first.DocumentNumber().has_value());
   EXPECT_EQ(second.DocumentNumber(), *first.DocumentNumber() + 1);
+  EXPECT_TRUE(TapeShows("Кассир: Кассир1")) << "the cashier was registered at start-up";
   EXPECT_TRUE(TapeShows("Молоко", 2));
   EXPECT_TRUE(TapeShows("Хлеб", 2));
 }
