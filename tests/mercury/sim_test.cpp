@@ -64,9 +64,9 @@ TEST(MercuryEmulator, DocumentStateAndNumber) {
 }
 
 // Which of twelve status queries each schedule hits, as a string of kind initials ("-": none).
-std::string Hits(const std::vector<std::string>& specs, uint32_t seed = 1) {
+std::string Hits(const std::vector<std::string>& entries, uint32_t seed = 1) {
   sim::TFaultSchedule schedule(seed);
-  for (const std::string& spec : specs) schedule.Add(spec);
+  for (const std::string& entry : entries) schedule.Add(entry);
   std::string hits;
   for (int i = 0; i < 12; ++i) {
     auto fault = schedule.Next('J');

@@ -13,67 +13,67 @@ const std::map<std::string, TFaultKind> kKinds = {
     {"alarm", TFaultKind::Alarm},       {"hangup", TFaultKind::HangUp},
 };
 
-std::invalid_argument Bad(const std::string& spec, const std::string& why) {
-  return std::invalid_argument("--fault " + spec + ": " + why);
+std::invalid_argument Bad(const std::string& entry, const std::string& why) {
+  return std::invalid_argument("--fault " + entry + ": " + why);
 }
 
-int Number(const std::string& spec, const std::string& key, const std::string& text, int base = 10) {
+int Number(const std::string& entry, const std::string& key, const std::string& text, int base = 10) {
   int value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (error != std::errc() || end != text.data() + text.size() || value < 0)
-    throw Bad(spec, key + " wants a whole number, not \"" + text + "\"");
+    throw Bad(entry, key + " wants a whole number, not \"" + text + "\"");
   return value;
 }
 
-double Probability(const std::string& spec, const std::string& text) {
+double Probability(const std::string& entry, const std::string& text) {
   size_t used = 0;
   double value = -1;
   try {
     value = std::stod(text, &used);
   } catch (const std::exception&) {
   }
-  if (used != text.size() || value < 0 || value > 1) throw Bad(spec, "rate wants a number from 0 to 1");
+  if (used != text.size() || value < 0 || value > 1) throw Bad(entry, "rate wants a number from 0 to 1");
   return value;
 }
 
-void SetKey(TFault& fault, const std::string& spec, const std::string& key, const std::string& value) {
+void SetKey(TFault& fault, const std::string& entry, const std::string& key, const std::string& value) {
   if (key == "on") {
-    if (value.empty()) throw Bad(spec, "on wants command letters");
+    if (value.empty()) throw Bad(entry, "on wants command letters");
     fault.Letters = value;
   } else if (key == "after") {
-    fault.After = Number(spec, key, value);
+    fault.After = Number(entry, key, value);
   } else if (key == "count") {
-    fault.Count = Number(spec, key, value);
+    fault.Count = Number(entry, key, value);
   } else if (key == "rate") {
-    fault.Rate = Probability(spec, value);
+    fault.Rate = Probability(entry, value);
   } else if (key == "ms" && (fault.Kind == TFaultKind::Delay || fault.Kind == TFaultKind::Flood ||
                              fault.Kind == TFaultKind::HangUp)) {
-    fault.Ms = Number(spec, key, value);
+    fault.Ms = Number(entry, key, value);
   } else if (key == "status" && fault.Kind == TFaultKind::Alarm) {
-    fault.Status = Number(spec, key, value, 16);
-    if (value.size() != 2) throw Bad(spec, "status wants two hexadecimal digits");
+    fault.Status = Number(entry, key, value, 16);
+    if (value.size() != 2) throw Bad(entry, "status wants two hexadecimal digits");
   } else {
-    throw Bad(spec, "no key \"" + key + "\" for this kind");
+    throw Bad(entry, "no key \"" + key + "\" for this kind");
   }
 }
 
 }  // namespace
 
-void TFaultSchedule::Add(const std::string& spec) {
-  size_t comma = spec.find(',');
-  auto kind = kKinds.find(spec.substr(0, comma));
-  if (kind == kKinds.end()) throw Bad(spec, "no such kind (see --help)");
+void TFaultSchedule::Add(const std::string& entry) {
+  size_t comma = entry.find(',');
+  auto kind = kKinds.find(entry.substr(0, comma));
+  if (kind == kKinds.end()) throw Bad(entry, "no such kind (see --help)");
   TFault fault;
   fault.Kind = kind->second;
   while (comma != std::string::npos) {
-    size_t next = spec.find(',', comma + 1);
-    std::string pair = spec.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+    size_t next = entry.find(',', comma + 1);
+    std::string pair = entry.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
     size_t equals = pair.find('=');
-    if (equals == std::string::npos) throw Bad(spec, "\"" + pair + "\" is no KEY=VALUE");
-    SetKey(fault, spec, pair.substr(0, equals), pair.substr(equals + 1));
+    if (equals == std::string::npos) throw Bad(entry, "\"" + pair + "\" is no KEY=VALUE");
+    SetKey(fault, entry, pair.substr(0, equals), pair.substr(equals + 1));
     comma = next;
   }
-  if (fault.Kind == TFaultKind::Delay && fault.Ms < 0) throw Bad(spec, "delay wants ms=N");
+  if (fault.Kind == TFaultKind::Delay && fault.Ms < 0) throw Bad(entry, "delay wants ms=N");
   FEntries.push_back(TEntry{fault});
 }
 

@@ -42,7 +42,7 @@ class TFaultSchedule {
   explicit TFaultSchedule(uint32_t seed = 1) : FRandom(seed) {}
 
   // Adds an entry; std::invalid_argument with a readable reason when the text is not one.
-  void Add(const std::string& spec);
+  void Add(const std::string& entry);
   bool Empty() const { return FEntries.empty(); }
   // The fault for the next request with this command letter, if any.
   std::optional<TFault> Next(char letter);

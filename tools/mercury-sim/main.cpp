@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   QCommandLineOption printMs("print-ms", "Time a printing command takes, acknowledged every 500 ms (default 0).", "MS", "0");
   QCommandLineOption header("header", "A programmed header line; repeat for more (default: a sample shop).", "TEXT");
   QCommandLineOption verbose("verbose", "Trace every request and answer on stderr.");
-  QCommandLineOption fault("fault", "Misbehave as SPEC says (see Faults below); repeat for more.", "SPEC");
+  QCommandLineOption fault("fault", "Misbehave as ENTRY says (see Faults below); repeat for more.", "ENTRY");
   QCommandLineOption seed("seed", "Seed of the fault draws with rate=P (default 1).", "N", "1");
   parser.addOptions({link, tape, password, printMs, header, verbose, fault, seed});
   parser.process(app);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    for (const QString& spec : parser.values(fault)) faults.Add(spec.toStdString());
+    for (const QString& entry : parser.values(fault)) faults.Add(entry.toStdString());
   } catch (const std::invalid_argument& e) {
     std::cerr << "mercury-sim: " << e.what() << "\n";
     return 2;
