@@ -8,8 +8,6 @@
 //    receipt (counted in-process through the pause hook, on the same register);
 //  - the server's CPU time while idle for 10 s against the wall time;
 //  - the server's peak memory under ten busy points and hostile ones against its peak at rest.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +34,7 @@
 #include <QTimer>
 
 #include "frame_codec.h"
+#include "loopback_socket.h"
 #include "ini_file.h"
 #include "platform.h"
 #include "point_protocol.h"
@@ -130,31 +129,16 @@ class TEchoThread : public QThread {
 };
 
 // A point on a blocking socket.
-class TPoint {
+class TPoint : public tillora::test::TLoopbackSocket {
  public:
-  explicit TPoint(quint16 port) : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    int one = 1;
-    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FConnected = ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~TPoint() { ::close(FFd); }
-  TPoint(const TPoint&) = delete;
-  TPoint& operator=(const TPoint&) = delete;
+  using TLoopbackSocket::TLoopbackSocket;
 
-  bool Connected() const { return FConnected; }
-  bool Send(std::string_view bytes) {
-    return ::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
   // The next byte within the time.
   std::optional<char> Next(std::chrono::milliseconds timeout) {
     timeval wait{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-    ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    ::setsockopt(Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     char byte;
-    if (::recv(FFd, &byte, 1, 0) != 1) return std::nullopt;
+    if (::recv(Fd(), &byte, 1, 0) != 1) return std::nullopt;
     return byte;
   }
   // Waits for `byte`, skipping the others; false when it did not come within the time.
@@ -174,9 +158,6 @@ class TPoint {
     return false;
   }
 
- private:
-  int FFd;
-  bool FConnected = false;
 };
 
 // Mean microseconds from sending a frame to receiving its one-byte reply.

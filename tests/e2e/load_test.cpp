@@ -3,9 +3,6 @@
 // The server must go on answering everyone else, and every print request it acknowledged must be
 // printed or journalled as not printed.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +19,7 @@
 
 #include "codepage.h"
 #include "frame_codec.h"
+#include "loopback_socket.h"
 #include "processes.h"
 
 namespace tillora {
@@ -34,29 +32,14 @@ constexpr int kPointCount = 10;
 
 // A point on a blocking loopback socket, so that it runs on a thread of its own while the test's
 // event loop keeps reading the server's output.
-class TRawPoint {
+class TRawPoint : public test::TLoopbackSocket {
  public:
   static bool IsControl(char byte) {
     return byte == kReplyAck || byte == kReplyReject || byte == kReplyBusy || byte == kReplyAlive;
   }
 
-  explicit TRawPoint(quint16 port) : FFd(::socket(AF_INET, SOCK_STREAM, 0)) {
-    int one = 1;
-    ::setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    FConnected = ::connect(FFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~TRawPoint() { ::close(FFd); }
-  TRawPoint(const TRawPoint&) = delete;
-  TRawPoint& operator=(const TRawPoint&) = delete;
+  using TLoopbackSocket::TLoopbackSocket;
 
-  bool Connected() const { return FConnected; }
-  bool Send(std::string_view bytes) {
-    return ::send(FFd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
-  }
   // The next control byte within the time; the text of document numbers on the way is skipped.
   std::optional<char> NextControl(std::chrono::milliseconds timeout) {
     std::optional<char> control;
@@ -77,12 +60,12 @@ class TRawPoint {
   }
   void ShrinkReceiveWindow() {
     int smallest = 1;
-    ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
+    ::setsockopt(Fd(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
   }
   // Ends the connection with a reset instead of an orderly close.
   void Reset() {
     linger hard{1, 0};
-    ::setsockopt(FFd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    ::setsockopt(Fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   }
 
  private:
@@ -94,33 +77,18 @@ class TRawPoint {
       auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
       if (left <= 0us) return false;
       timeval wait{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
-      ::setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      ::setsockopt(Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       char chunk[256];
-      ssize_t count = ::recv(FFd, chunk, sizeof chunk, 0);
+      ssize_t count = ::recv(Fd(), chunk, sizeof chunk, 0);
       if (count == 0) return false;
       if (count > 0) FReceived.append(chunk, static_cast<size_t>(count));
     }
     return true;
   }
 
-  int FFd;
-  bool FConnected = false;
   std::string FReceived;
   size_t FPending = 0;
 };
-
-std::string ReadFile(const QString& path) {
-  std::ifstream file(path.toStdString());
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
 
 std::string KeepAlive(int point) {
   return BuildCommandFrame({std::to_string(point), "0", "254", "0", "0", "", "0", "0", "0", "0"});

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include <QDir>
@@ -14,6 +15,21 @@
 #include <QTest>
 
 namespace tillora {
+
+// A whole text file (a paper tape, a trace, a journal); empty when it is not there.
+inline std::string ReadFile(const QString& path) {
+  std::ifstream file(path.toStdString());
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+// How many times `what` stands in `text`.
+inline int Count(const std::string& text, const std::string& what) {
+  int count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
 
 // One `tillora --console` process in a fresh working folder. "%DIR%" in the settings stands for
 // that folder.

@@ -18,19 +18,6 @@ const char* const kReceipt =
     "point 1\ntext | Магазин\nsale | Молоко | 2 | 10.00 | dept 1 | tax 1\nsale | Хлеб | 1 | 5.50 | dept 1 | tax 1\n"
     "close | Наличные | pay 0 | tax 1\ncut\n";
 
-std::string ReadFile(const QString& path) {
-  std::ifstream file(path.toStdString());
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
-  return count;
-}
-
 // Receipt files and the register's link and tape live here.
 class ReceiptTest : public ::testing::Test {
  protected:

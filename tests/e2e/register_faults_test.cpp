@@ -37,13 +37,6 @@ struct TFaultCase {
 
 void PrintTo(const TFaultCase& c, std::ostream* os) { *os << c.name; }
 
-std::string ReadFile(const QString& path) {
-  std::ifstream file(path.toStdString());
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 QStringList Faults(const QStringList& entries) {
   QStringList options;
   for (const QString& entry : entries) options << "--fault" << entry;
