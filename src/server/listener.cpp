@@ -3,11 +3,10 @@
 #include <QHostAddress>
 
 #include "app_exception.h"
+#include "server_texts.h"
 
 namespace tillora {
 namespace {
-
-const char* const kConnectionSender = "TPointConnection";
 
 TSocketEvent EventOf(QAbstractSocket::SocketError error) {
   switch (error) {

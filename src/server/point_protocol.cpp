@@ -7,13 +7,10 @@
 #include "journal.h"
 #include "number_format.h"
 #include "operator.h"
+#include "server_texts.h"
 
 namespace tillora {
 namespace {
-
-const char* const kInJournal = "In";
-// Faults while a read is handled arrive from the connection, which is no named component.
-const char* const kConnectionSender = "TPointConnection";
 
 void ToInJournal(const std::string& text) { WriteAdvancedLogFile(kInJournal, text); }
 
@@ -29,8 +26,6 @@ void Refuse(TPointLink& link, const std::exception& fault) {
   AddSvrEvent(std::string("Bad data: ") + fault.what());
   AppException(kConnectionSender, fault);
 }
-
-std::string InParens(int point) { return " (" + std::to_string(point) + ")"; }
 
 std::string SocketEventText(TSocketEvent event) {
   switch (event) {

@@ -8,12 +8,11 @@
 #include "operator.h"
 #include "platform.h"
 #include "sequipment.h"
+#include "server_texts.h"
 
 namespace tillora {
 namespace {
 
-const char* const kOutJournal = "Out";
-const char* const kInJournal = "In";
 const char* const kResultCheck = "CancelPreviousDocument";
 constexpr uint16_t kResultCheckDelay = 100;
 constexpr int32_t kSaleReceipt = 0;
@@ -21,7 +20,8 @@ constexpr int32_t kReturnReceipt = 1;
 
 void ToOut(const std::string& text) { WriteAdvancedLogFile(kOutJournal, text); }
 
-std::string InParens(char point) { return std::string(" (") + point + ")"; }
+// The queue keeps points as digits.
+std::string InParens(char point) { return tillora::InParens(point - '0'); }
 
 std::string SaleOrReturnText(const char* what, char point, const TDocLine& line) {
   return what + InParens(point) + " " + line.LineText + " (" + Ru(" Отд: ") + std::to_string(line.Department) +
