@@ -236,7 +236,7 @@ double FixedPauseMillis(const TIniFile& settings, const std::string& receipt) {
   holder.Reset(std::make_unique<TVariantPrint>("MercuryVCL", DriverFactoryFromSettings(settings)));
   if (!holder.Get()->FRSetup(settings)) return -1;
   long paused = 0;
-  SetPauseHook([&](int ms, bool processEvents) {
+  TScopedPauseHook countPauses([&](int ms, bool processEvents) {
     paused += ms;
     if (!processEvents) return QThread::msleep(static_cast<unsigned long>(ms));
     QEventLoop loop;
@@ -249,7 +249,6 @@ double FixedPauseMillis(const TIniFile& settings, const std::string& receipt) {
   state.FBuffers[1] = ParseBatchLines(batch.Body, '.');
   state.QueueRequest(1);
   queue.PrintQueue();
-  SetPauseHook(nullptr);
   return static_cast<double>(paused);
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite twice: a normal build, and
 # one with AddressSanitizer and UndefinedBehaviorSanitizer. Last, each fuzz target runs for
-# FUZZ_SECONDS (default 30; 0 skips fuzzing) from its corpus.
+# FUZZ_SECONDS (default 30; 0 skips fuzzing) from its corpus. A compiler warning fails every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,12 +9,12 @@ scripts/install-deps.sh
 # The COM backend's cross-compiled test; it reports itself skipped where these cannot be installed.
 TILLORA_EXTRA_PACKAGES="mingw-w64 wine64" scripts/install-deps.sh || echo "== mingw-w64 and wine64 not installed"
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 run_suite() {
   local dir=$1; shift
   echo "== $dir: configure and build"
   mkdir -p "$dir"
-  cmake -S . -B "$dir" -G Ninja "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_COMPILE_WARNING_AS_ERROR=ON "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
   cmake --build "$dir" -j "$jobs"
   echo "== $dir: tests"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
@@ -29,7 +29,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== build-fuzz: libFuzzer targets, ${fuzz_seconds} s each"
   mkdir -p build-fuzz
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILLORA_FUZZ=ON \
-    -DTILLORA_TESTS=OFF -DTILLORA_BENCH=OFF >build-fuzz/configure.log 2>&1 || { cat build-fuzz/configure.log; exit 1; }
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTILLORA_TESTS=OFF -DTILLORA_BENCH=OFF >build-fuzz/configure.log 2>&1 || { cat build-fuzz/configure.log; exit 1; }
   cmake --build build-fuzz -j "$jobs" --target fuzzers
   for target in build-fuzz/fuzz/fuzz_*; do
     [ -f "$target" ] && [ -x "$target" ] || continue

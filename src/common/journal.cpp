@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <QLocale>
 
@@ -20,7 +21,7 @@ constexpr int kDailyStampWidth = 8;       // "hh:mm | "
 const char* const kErrorsLog = "errors.log";
 const char* const kLogsFolder = "Logs";
 
-std::function<QDateTime()> gClock;
+TJournalClock gClock;
 
 QDateTime Now() { return gClock ? gClock() : QDateTime::currentDateTime(); }
 
@@ -84,7 +85,7 @@ std::string ShortDate(const QDate& day) {
 
 }  // namespace
 
-void SetJournalClock(std::function<QDateTime()> clock) { gClock = std::move(clock); }
+TJournalClock SetJournalClock(TJournalClock clock) { return std::exchange(gClock, std::move(clock)); }
 
 std::string DailyJournalPath(const std::string& name, const QDate& day) {
   return std::string(kLogsFolder) + "/" + name + ShortDate(day) + ".log";

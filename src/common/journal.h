@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include "scoped_registration.h"
+
 namespace tillora {
 
 // errors.log in the current directory: " DD/MM | hh:mm | text".
@@ -18,6 +20,10 @@ void WriteAdvancedLogFile(const std::string& name, const std::string& text);
 std::string DailyJournalPath(const std::string& name, const QDate& day);
 
 // The local time the journals stamp their lines with; tests replace it. nullptr restores the clock.
-void SetJournalClock(std::function<QDateTime()> clock);
+// Returns the one it replaced.
+using TJournalClock = std::function<QDateTime()>;
+TJournalClock SetJournalClock(TJournalClock clock);
+// The journal clock while this lives; then the one before it again.
+using TScopedJournalClock = TScopedRegistration<TJournalClock, &SetJournalClock>;
 
 }  // namespace tillora

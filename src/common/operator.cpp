@@ -26,7 +26,11 @@ TOperator* gOperator = &gSilent;
 
 }  // namespace
 
-void SetOperator(TOperator* op) { gOperator = op ? op : &gSilent; }
+TOperator* SetOperator(TOperator* op) {
+  TOperator* previous = gOperator == &gSilent ? nullptr : gOperator;
+  gOperator = op ? op : &gSilent;
+  return previous;
+}
 TOperator& Operator() { return *gOperator; }
 
 void AddSvrEvent(const std::string& text) { gOperator->AddSvrEvent(text); }

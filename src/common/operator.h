@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "scoped_registration.h"
+
 namespace tillora {
 
 enum class TMsgButtons { Ok, OkCancel, RetryCancel, YesNo, YesNoCancel, AbortRetryIgnore };
@@ -29,8 +31,10 @@ class TOperator {
 };
 
 // The operator in charge; nullptr restores the silent one, which shows nothing, confirms alerts
-// and answers every question as cancelled.
-void SetOperator(TOperator* op);
+// and answers every question as cancelled. Returns the one it replaced (nullptr for the silent one).
+TOperator* SetOperator(TOperator* op);
+// The operator in charge while this lives; then the one before it again.
+using TScopedOperator = TScopedRegistration<TOperator*, &SetOperator>;
 TOperator& Operator();
 
 void AddSvrEvent(const std::string& text);

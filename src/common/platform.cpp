@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include <utility>
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLocale>
@@ -12,7 +14,7 @@
 namespace tillora {
 namespace {
 
-std::function<void(int, bool)> gPauseHook;
+TPauseHook gPauseHook;
 
 std::string ToCp1251(const QString& text) { return Utf8ToCp1251(text.toStdString()); }
 
@@ -39,6 +41,6 @@ void PauseProcessingEvents(int ms) {
   loop.exec();
 }
 
-void SetPauseHook(std::function<void(int, bool)> hook) { gPauseHook = std::move(hook); }
+TPauseHook SetPauseHook(TPauseHook hook) { return std::exchange(gPauseHook, std::move(hook)); }
 
 }  // namespace tillora

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include "scoped_registration.h"
+
 namespace tillora {
 
 // Reads the system's decimal and thousands separators into the program-wide number format.
@@ -14,7 +16,11 @@ void Pause(int ms);
 // A pause during which events keep being handled.
 void PauseProcessingEvents(int ms);
 
-// Tests replace the pauses (ms, whether events run); nullptr restores the real ones.
-void SetPauseHook(std::function<void(int ms, bool processEvents)> hook);
+// Tests replace the pauses (ms, whether events run); nullptr restores the real ones. Returns the
+// hook it replaced.
+using TPauseHook = std::function<void(int ms, bool processEvents)>;
+TPauseHook SetPauseHook(TPauseHook hook);
+// The pause hook while this lives; then the one before it again.
+using TScopedPauseHook = TScopedRegistration<TPauseHook, &SetPauseHook>;
 
 }  // namespace tillora

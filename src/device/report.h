@@ -8,7 +8,4 @@ namespace tillora {
 // Returns false, the result of a report that found an error.
 bool ReportError(const std::string& text1, const std::string& text2);
 
-// An adapter without a driver refuses the operation: one errors.log line, and false.
-bool RefuseWithoutDriver(const std::string& operation);
-
 }  // namespace tillora

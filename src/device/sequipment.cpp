@@ -1,7 +1,9 @@
 #include "sequipment.h"
 
 #include "bind.h"
+#include "codepage.h"
 #include "emulator.h"
+#include "journal.h"
 #include "platform_driver.h"
 
 namespace tillora {
@@ -16,7 +18,11 @@ TVariantPrint::~TVariantPrint() = default;
 bool TVariantPrint::FRSetup(const TIniFile& settings) {
   F.FSettings = &settings;
   F.FFiscalDocOpen = false;
-  return Forward([&] { return FDevice->FRSetup(); });
+  return Forward("FRSetup", [&] { return FDevice->FRSetup(); });
+}
+
+void TVariantPrint::RefuseWithoutDriver(std::string_view name, std::string_view detail) {
+  WriteErrorLog(std::string(name).append(detail) + Ru(": драйвер ФР не установлен, операция не выполнена"));
 }
 
 TVariantPrint::TCallScope::TCallScope(TVariantPrint& printer) : FPrinter(printer) { ++FPrinter.FCalls; }
@@ -25,48 +31,54 @@ TVariantPrint::TCallScope::~TCallScope() {
   if (--FPrinter.FCalls == 0 && FPrinter.FOnIdle) FPrinter.FOnIdle();
 }
 
-bool TVariantPrint::ReportResult(const std::string& context) { return Forward([&] { return FDevice->ReportResult(context); }); }
+bool TVariantPrint::ReportResult(const std::string& context) {
+  return Forward("ReportResult", context, [&] { return FDevice->ReportResult(context); });
+}
 
 bool TVariantPrint::CheckAdvMode(uint16_t delay, const std::string& name) {
-  return Forward([&] { return FDevice->CheckAdvMode(delay, name); });
+  return Forward("CheckAdvMode ", name, [&] { return FDevice->CheckAdvMode(delay, name); });
 }
 
-bool TVariantPrint::OpenDrawer() { return Forward([&] { return FDevice->OpenDrawer(); }); }
-bool TVariantPrint::Cut() { return Forward([&] { return FDevice->Cut(); }); }
-bool TVariantPrint::FeedDoc(uint8_t lines) { return Forward([&] { return FDevice->FeedDoc(lines); }); }
+bool TVariantPrint::OpenDrawer() { return Forward("OpenDrawer", [&] { return FDevice->OpenDrawer(); }); }
+bool TVariantPrint::Cut() { return Forward("Cut", [&] { return FDevice->Cut(); }); }
+bool TVariantPrint::FeedDoc(uint8_t lines) { return Forward("FeedDoc", [&] { return FDevice->FeedDoc(lines); }); }
 
-bool TVariantPrint::CheckFRState() { return Forward([&] { return FDevice->CheckFRState(); }); }
-void TVariantPrint::CancelDoc() { Forward([&] { FDevice->CancelDoc(); }); }
-bool TVariantPrint::ContPrint() { return Forward([&] { return FDevice->ContPrint(); }); }
-bool TVariantPrint::OpenSession(const std::string& cashierName) { return Forward([&] { return FDevice->OpenSession(cashierName); }); }
-bool TVariantPrint::MStarTitle(const std::string& text, uint8_t docType) { return Forward([&] { return FDevice->MStarTitle(text, docType); }); }
+bool TVariantPrint::CheckFRState() { return Forward("CheckFRState", [&] { return FDevice->CheckFRState(); }); }
+void TVariantPrint::CancelDoc() { Forward("CancelDoc", [&] { FDevice->CancelDoc(); }); }
+bool TVariantPrint::ContPrint() { return Forward("ContPrint", [&] { return FDevice->ContPrint(); }); }
+bool TVariantPrint::OpenSession(const std::string& cashierName) { return Forward("OpenSession", [&] { return FDevice->OpenSession(cashierName); }); }
+bool TVariantPrint::MStarTitle(const std::string& text, uint8_t docType) { return Forward("MStarTitle", [&] { return FDevice->MStarTitle(text, docType); }); }
 bool TVariantPrint::MercuryTitle(const std::string& text, uint8_t docType) {
-  return Forward([&] { return FDevice->MercuryTitle(text, docType); });
+  return Forward("MercuryTitle", [&] { return FDevice->MercuryTitle(text, docType); });
 }
-bool TVariantPrint::PrintString(const std::string& text) { return Forward([&] { return FDevice->PrintString(text); }); }
-bool TVariantPrint::PrintWideString(const std::string& text) { return Forward([&] { return FDevice->PrintWideString(text); }); }
+bool TVariantPrint::PrintString(const std::string& text) { return Forward("PrintString", [&] { return FDevice->PrintString(text); }); }
+bool TVariantPrint::PrintWideString(const std::string& text) { return Forward("PrintWideString", [&] { return FDevice->PrintWideString(text); }); }
 bool TVariantPrint::Sale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
                          int32_t taxGroup) {
-  return Forward([&] { return FDevice->Sale(text, department, quantity, price, taxGroup); });
+  return Forward("Sale", [&] { return FDevice->Sale(text, department, quantity, price, taxGroup); });
 }
 bool TVariantPrint::ReturnSale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
                                int32_t taxGroup) {
-  return Forward([&] { return FDevice->ReturnSale(text, department, quantity, price, taxGroup); });
+  return Forward("ReturnSale", [&] { return FDevice->ReturnSale(text, department, quantity, price, taxGroup); });
 }
 bool TVariantPrint::PrintItemLine(const std::string& text, TCurrency quantity, TCurrency price) {
-  return Forward([&] { return FDevice->PrintItemLine(text, quantity, price); });
+  return Forward("PrintItemLine", [&] { return FDevice->PrintItemLine(text, quantity, price); });
 }
 bool TVariantPrint::CloseCheck(const std::string& text, int32_t payType, TCurrency payment, TCurrency total,
                                int32_t taxGroup) {
-  return Forward([&] { return FDevice->CloseCheck(text, payType, payment, total, taxGroup); });
+  return Forward("CloseCheck", [&] { return FDevice->CloseCheck(text, payType, payment, total, taxGroup); });
 }
-bool TVariantPrint::CustomerTel(const std::string& phone) { return Forward([&] { return FDevice->CustomerTel(phone); }); }
-bool TVariantPrint::CustomerEml(const std::string& address) { return Forward([&] { return FDevice->CustomerEml(address); }); }
-bool TVariantPrint::CashIncome(const std::string& text, TCurrency amount) { return Forward([&] { return FDevice->CashIncome(text, amount); }); }
-bool TVariantPrint::Report(bool clearing) { return Forward([&] { return FDevice->Report(clearing); }); }
-bool TVariantPrint::DepartmentReport() { return Forward([&] { return FDevice->DepartmentReport(); }); }
-bool TVariantPrint::WaitForPrinting() { return Forward([&] { return FDevice->WaitForPrinting(); }); }
-std::string TVariantPrint::DriverText(const std::string& property) { return Forward([&] { return FDevice->DriverText(property); }); }
+bool TVariantPrint::CustomerTel(const std::string& phone) { return Forward("CustomerTel", [&] { return FDevice->CustomerTel(phone); }); }
+bool TVariantPrint::CustomerEml(const std::string& address) { return Forward("CustomerEml", [&] { return FDevice->CustomerEml(address); }); }
+bool TVariantPrint::CashIncome(const std::string& text, TCurrency amount) { return Forward("CashIncome", [&] { return FDevice->CashIncome(text, amount); }); }
+bool TVariantPrint::Report(bool clearing) { return Forward("Report", [&] { return FDevice->Report(clearing); }); }
+bool TVariantPrint::DepartmentReport() { return Forward("DepartmentReport", [&] { return FDevice->DepartmentReport(); }); }
+bool TVariantPrint::WaitForPrinting() { return Forward("WaitForPrinting", [&] { return FDevice->WaitForPrinting(); }); }
+// A text to show, not a register operation: without a driver there is just none.
+std::string TVariantPrint::DriverText(const std::string& property) {
+  TCallScope scope(*this);
+  return FDevice ? FDevice->DriverText(property) : std::string();
+}
 
 TDriverFactory DriverFactoryFromSettings(const TIniFile& settings) {
   if (settings.ReadInteger("Emulator", "Enabled", 0) == 1) return TEmulator::FromSettings(settings)->Factory();

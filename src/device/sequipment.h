@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "automation_object.h"
 #include "currency.h"
@@ -95,14 +96,24 @@ class TVariantPrint {
    private:
     TVariantPrint& FPrinter;
   };
+  // Every operation goes through here. Without a bound driver (an unknown kind, or a driver that
+  // could not be created) the start-up ends the program, but a request can arrive while its alert
+  // is open: the operation is refused with an errors.log line naming it, and false.
   template <typename TOperation>
-  auto Forward(TOperation&& operation) {
+  auto Forward(std::string_view name, std::string_view detail, TOperation&& operation) {
     TCallScope scope(*this);
-    return operation();
+    if (FDevice) return operation();
+    RefuseWithoutDriver(name, detail);
+    return decltype(operation())();
   }
+  template <typename TOperation>
+  auto Forward(std::string_view name, TOperation&& operation) {
+    return Forward(name, {}, std::forward<TOperation>(operation));
+  }
+  static void RefuseWithoutDriver(std::string_view name, std::string_view detail);
 
   TDeviceState F;
-  std::unique_ptr<TDeviceKind> FDevice;
+  std::unique_ptr<TDeviceKind> FDevice;  // nullptr while no driver is bound
   int FCalls = 0;
   std::function<void()> FOnIdle;
 };

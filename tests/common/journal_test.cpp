@@ -21,11 +21,9 @@ std::string ReadAll(const std::string& path) {
 class JournalTest : public ::testing::Test {
  protected:
   void SetUp() override { At(2024, 3, 5, 14, 7); }
-  void TearDown() override { SetJournalClock(nullptr); }
-  void At(int y, int mo, int d, int h, int mi) {
-    QDateTime when(QDate(y, mo, d), QTime(h, mi, 59));
-    SetJournalClock([when] { return when; });
-  }
+  void At(int y, int mo, int d, int h, int mi) { FNow = QDateTime(QDate(y, mo, d), QTime(h, mi, 59)); }
+  QDateTime FNow;
+  TScopedJournalClock FClock{[this] { return FNow; }};
   test::TTempCurrentDir FDir;
   test::TScriptedOperator FOperator;
 };

@@ -86,10 +86,15 @@ TEST_F(DeviceTest, AnAdapterWithoutADriverRefusesEveryOperationWithFalseAndAJour
   EXPECT_FALSE(adapter->OpenDrawer());
   EXPECT_FALSE(adapter->Cut());
   EXPECT_FALSE(adapter->FeedDoc(3));
+  adapter->CancelDoc();
+  EXPECT_FALSE(adapter->WaitForPrinting());
+  // Not an operation: no text, and nothing journalled.
+  EXPECT_EQ(adapter->DriverText("ResultCodeDescription"), "");
   const std::string refused = ": драйвер ФР не установлен, операция не выполнена";
   EXPECT_EQ(ErrorsLog(), (TLines{"FRSetup" + refused, "ReportResult:: Sale ::" + refused,
                                  "CheckAdvMode CancelPreviousDocument" + refused, "OpenDrawer" + refused,
-                                 "Cut" + refused, "FeedDoc" + refused}));
+                                 "Cut" + refused, "FeedDoc" + refused, "CancelDoc" + refused,
+                                 "WaitForPrinting" + refused}));
   EXPECT_TRUE(FOperator.Calls.empty());
 }
 

@@ -4,7 +4,6 @@
 #include <sstream>
 
 #include "codepage.h"
-#include "platform.h"
 
 namespace tillora::test {
 namespace {
@@ -12,14 +11,6 @@ namespace {
 constexpr size_t kStampWidth = 17;  // " DD/MM | hh:mm | "
 
 }  // namespace
-
-DeviceTest::DeviceTest() {
-  SetPauseHook([this](int ms, bool events) {
-    FEmulator->Mark("pause " + std::to_string(ms) + (events ? " with events" : ""));
-  });
-}
-
-DeviceTest::~DeviceTest() { SetPauseHook(nullptr); }
 
 std::unique_ptr<TVariantPrint> DeviceTest::Make(const std::string& kind) {
   auto adapter = std::make_unique<TVariantPrint>(kind, FEmulator->Factory());

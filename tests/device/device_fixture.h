@@ -8,6 +8,7 @@
 
 #include "codepage.h"
 #include "emulator.h"
+#include "platform.h"
 #include "scripted_operator.h"
 #include "sequipment.h"
 #include "temp_dir.h"
@@ -31,9 +32,6 @@ class TBoxOperator : public TScriptedOperator {
 // goes into the driver's trace as "pause <ms>" (blocking) or "pause <ms> with events".
 class DeviceTest : public ::testing::Test {
  protected:
-  DeviceTest();
-  ~DeviceTest() override;
-
   // The adapter of the kind, with the trace of its construction cleared.
   std::unique_ptr<TVariantPrint> Make(const std::string& kind);
   // The adapter set up with these FRCash lines, with the trace cleared after the set-up.
@@ -47,6 +45,9 @@ class DeviceTest : public ::testing::Test {
   TBoxOperator FOperator;
   std::shared_ptr<TEmulator> FEmulator = TEmulator::Create();
   TIniFile FSettings;
+  TScopedPauseHook FPauses{[this](int ms, bool events) {
+    FEmulator->Mark("pause " + std::to_string(ms) + (events ? " with events" : ""));
+  }};
 };
 
 }  // namespace tillora::test

@@ -81,6 +81,20 @@ TEST_F(ReceiptTest, AMercuryRegisterOnItsSerialLinkPrintsReceiptsWithGrowingNumb
   EXPECT_TRUE(TapeShows("Хлеб", 2));
 }
 
+// The receipt the README and the demo send, as shipped.
+TEST_F(ReceiptTest, TheSampleReceiptPrintsOnTheMercuryRegister) {
+  TSimProcess sim(Link(), Tape());
+  TConsoleProcess server(MercurySettings());
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  TPointProcess point(Point(port, SAMPLE_RECEIPT));
+  EXPECT_EQ(point.Finish(), 0) << point.Output().toStdString() << server.Output().toStdString();
+  EXPECT_TRUE(point.DocumentNumber().has_value());
+  EXPECT_TRUE(TapeShows("Хлеб бородинский")) << ReadFile(Tape());
+  EXPECT_TRUE(TapeShows("Яблоки, кг"));
+  EXPECT_TRUE(TapeShows("Спасибо за покупку!"));
+}
+
 TEST_F(ReceiptTest, PointsThatAskWhileADocumentPrintsAreQueuedAndPrintedInTurn) {
   TSimProcess sim(Link(), Tape(), 300);
   TConsoleProcess server(MercurySettings());

@@ -18,12 +18,10 @@ namespace tillora::test {
 // The tones sounded while it lives, as (frequency, ms).
 class TToneRecorder {
  public:
-  TToneRecorder() {
-    SetBeepHook([this](int frequency, int ms) { Tones.emplace_back(frequency, ms); });
-  }
-  ~TToneRecorder() { SetBeepHook(nullptr); }
-
   std::vector<std::pair<int, int>> Tones;
+
+ private:
+  TScopedBeepHook FHook{[this](int frequency, int ms) { Tones.emplace_back(frequency, ms); }};
 };
 
 // The one visible dialog of type D other than `besides`, or nullptr.

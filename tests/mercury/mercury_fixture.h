@@ -17,10 +17,7 @@ namespace tillora::test {
 // after register calls are skipped; tests that wait use a short Timeout.
 class MercuryLink : public ::testing::Test {
  protected:
-  void SetUp() override {
-    SetPauseHook([](int, bool) {});
-    FreshDriver();
-  }
+  void SetUp() override { FreshDriver(); }
 
   // A new driver with its defaults, connected at 9600 baud (the port admits one user at a time).
   TocMercury& FreshDriver() {
@@ -34,7 +31,6 @@ class MercuryLink : public ::testing::Test {
   }
   // Every request on the wire carries the checksum of its body.
   void TearDown() override {
-    SetPauseHook(nullptr);
     for (const std::string& request : Register.Requests)
       EXPECT_EQ(request, Framed(request.substr(1, request.size() - 4))) << "checksum";
   }
@@ -47,6 +43,7 @@ class MercuryLink : public ::testing::Test {
     Register.OnPassThroughEnd = [this, stateWord] { Register.Send(AnswerFrame('6', stateWord, 0, 0x4C)); };
   }
 
+  TScopedPauseHook NoPauses{[](int, bool) {}};
   TTempCurrentDir Dir;
   TScriptedOperator Operator;
   TPtyRegister Register;

@@ -99,7 +99,7 @@ std::string ReadFile(const std::string& path) {
 // The real program on its own pseudo-terminal, the real driver on the link, a whole sale receipt.
 TEST(MercurySimulator, PrintsASaleReceiptForTheDriver) {
   TTempCurrentDir dir;
-  SetPauseHook([](int, bool) {});
+  TScopedPauseHook noPauses([](int, bool) {});
   const std::string link = dir.Path() + "/ttyMercury";
   const std::string tape = dir.Path() + "/tape.txt";
   QProcess sim;
@@ -145,7 +145,6 @@ TEST(MercurySimulator, PrintsASaleReceiptForTheDriver) {
   }
   sim.terminate();
   ASSERT_TRUE(sim.waitForFinished(5000));
-  SetPauseHook(nullptr);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(link)));
 
   const std::string paper = ReadFile(tape);

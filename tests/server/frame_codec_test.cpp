@@ -61,17 +61,27 @@ TEST(FrameCodecTest, BatchLinesAreStoredAsTheyAreScaled) {
   EXPECT_EQ(lines[1].LineText, Ru("Спасибо"));
 }
 
+// Known frames with their checksums spelled out: the low byte of the sum of the body's bytes
+// (unsigned) plus one RS, as five digits. "Молоко" is 0xCC 0xEE 0xEB 0xEE 0xEA 0xEE.
 TEST(FrameCodecTest, BatchChecksumIsTheLowByteOfBodyPlusRs) {
-  std::string body = "1\x1F" "1\x1F" "0\x1F" "A\x1F" "0\x1F" "0\x1F" "0\x1F" "0\x1F" "0";
-  int sum = (CalcCSum(body) + 0x1E) & 0xFF;
-  char cs[6];
-  std::snprintf(cs, sizeof cs, "%05d", sum);
-  TBatchFrame good = SplitBatch(body + "\x1E" "12345\x1E" + cs);
-  EXPECT_TRUE(BatchChecksumMatches(good));
-  std::snprintf(cs, sizeof cs, "%05d", (sum + 1) & 0xFF);
-  EXPECT_FALSE(BatchChecksumMatches(SplitBatch(body + "\x1E" "12345\x1E" + cs)));
-  std::snprintf(cs, sizeof cs, "%05d", sum + 256);
-  EXPECT_FALSE(BatchChecksumMatches(SplitBatch(body + "\x1E" "12345\x1E" + cs))) << "the value itself must match";
+  const std::string latin = "1\x1F" "1\x1F" "0\x1F" "A\x1F" "0\x1F" "0\x1F" "0\x1F" "0\x1F" "0";  // 699
+  const std::string cyrillic = "2\x1F" "1\x1F" "0\x1F" + Ru("Молоко") + "\x1F" "0\x1F" "0\x1F" "0\x1F" "0\x1F" "1";  // 2023
+  struct {
+    std::string frame;
+    bool matches;
+  } cases[] = {
+      {"\x01" + latin + "\x1E" "12345\x1E" "00217\x04", true},
+      {"\x01" + latin + "\x1E" "12345\x1E" "00218\x04", false},
+      {"\x01" + latin + "\x1E" "12345\x1E" "00473\x04", false},  // 217 + 256: the value itself must match
+      {"\x01" + latin + "\x1E" "12345\x1E" "00187\x04", false},  // the sum without the RS
+      {"\x01" + cyrillic + "\x1E" "00001\x1E" "00005\x04", true},
+      {"\x01" + cyrillic + "\x1E" "00001\x1E" "00004\x04", false},
+  };
+  for (const auto& c : cases) {
+    TClassifiedFrame f = ClassifyFrame(c.frame);
+    ASSERT_EQ(f.Kind, TFrameKind::Batch) << testing::PrintToString(c.frame);
+    EXPECT_EQ(BatchChecksumMatches(SplitBatch(f.Content)), c.matches) << testing::PrintToString(c.frame);
+  }
 }
 
 TEST(FrameCodecTest, MalformedBatchesAreRefused) {
@@ -113,11 +123,10 @@ TEST(FrameCodecTest, CommandFrameFieldsAndChecksum) {
   EXPECT_EQ(parsed.Line.Quantity, TCurrency::FromRaw(15000));
   EXPECT_EQ(parsed.Line.Price, TCurrency::FromRaw(255000));
 
-  // The checksum is over the lines as received, commas included, each with CR LF.
-  std::string content;
-  for (const std::string& f : CommandFields("3", "17", "2", "1,5", "25.5")) content += f + "\r\n";
-  int sum = 0;
-  for (char c : content) sum += static_cast<unsigned char>(c);
+  // The checksum is over the lines as received, commas included, each with CR LF: these add up to
+  // 1376, whose low byte is 96.
+  const std::string content = "3\r\n17\r\n2\r\n0\r\n1\r\nItem\r\n1,5\r\n25.5\r\n1\r\n0\r\n";
+  const int sum = 96;
   EXPECT_EQ(parsed.Line.CheckByte, sum & 0xFF);
   EXPECT_TRUE(ParseCommandFrame(content + std::to_string((sum & 0xFF) + 256)).ChecksumMatches)
       << "the field is taken modulo 256";

@@ -55,17 +55,13 @@ std::vector<std::string> Journal(const char* name) {
 class PrintQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetPauseHook([](int, bool) {});
     FSeparator = DecimalSeparator();
     SetDecimalSeparator('.');
     FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
     ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
     FRegister->ClearTrace();
   }
-  void TearDown() override {
-    SetPauseHook(nullptr);
-    SetDecimalSeparator(FSeparator);
-  }
+  void TearDown() override { SetDecimalSeparator(FSeparator); }
   void Queue(int point, std::vector<TDocLine> lines) {
     FState.FBuffers[point] = std::move(lines);
     FState.QueueRequest(point);
@@ -76,6 +72,7 @@ class PrintQueueTest : public ::testing::Test {
     return false;
   }
 
+  TScopedPauseHook FNoPauses{[](int, bool) {}};
   test::TTempCurrentDir FDir;
   test::TScriptedOperator FOperator;
   TIniFile FSettings = TIniFile::FromText("[FRCash]\nType=Shtrih\n");

@@ -4,9 +4,6 @@
 
 namespace tillora::test {
 
-TScriptedOperator::TScriptedOperator() { SetOperator(this); }
-TScriptedOperator::~TScriptedOperator() { SetOperator(nullptr); }
-
 void TScriptedOperator::AddSvrEvent(const std::string& text) { Calls.push_back("svr: " + Cp1251ToUtf8(text)); }
 void TScriptedOperator::AddEcrEvent(const std::string& text) { Calls.push_back("ecr: " + Cp1251ToUtf8(text)); }
 void TScriptedOperator::ShowAlert(const std::string& text) { Calls.push_back("alert: " + Cp1251ToUtf8(text)); }

@@ -13,9 +13,6 @@ namespace tillora::test {
 // it lives.
 class TScriptedOperator : public TOperator {
  public:
-  TScriptedOperator();
-  ~TScriptedOperator() override;
-
   void AddSvrEvent(const std::string& text) override;
   void AddEcrEvent(const std::string& text) override;
   void ShowAlert(const std::string& text) override;
@@ -33,6 +30,7 @@ class TScriptedOperator : public TOperator {
  private:
   TMsgResult NextAnswer(TMsgResult fallback);
   std::deque<TMsgResult> FAnswers;
+  TScopedOperator FRegistration{this};
 };
 
 }  // namespace tillora::test

@@ -1,7 +1,7 @@
 #include "automation_kind.h"
 
-#include "journal.h"
 #include "report.h"
+#include "shared_steps.h"
 
 namespace tillora {
 
@@ -46,11 +46,11 @@ bool TAutomationKind::PrintThrough(const char* textProperty, const char* method,
 bool TAutomationKind::ShiftReport(bool clearing, const std::function<void()>& calls,
                                   const std::function<void()>& followUp) {
   constexpr int kReportPause = 300;
-  WriteErrorLog("Report+");
+  TraceEntry(TTraced::Report);
   PauseAfter(kReportPause, calls);
   if (!ReportResult(clearing ? ":: Z-REPORT ::" : ":: X-REPORT ::")) return false;
   followUp();
-  WriteErrorLog("Report-");
+  TraceExit(TTraced::Report);
   return true;
 }
 

@@ -51,10 +51,6 @@ class TAutomationKind : public TDeviceKind {
   // One line of text: the text into the driver's text property, the print method, the report.
   bool PrintThrough(const char* textProperty, const char* method, const std::string& text, const std::string& tag);
 
-  // A sale or return line without a positive quantity is passed over: nothing is sent, nothing
-  // reported, and the document goes on.
-  static bool NoItem(TCurrency quantity) { return quantity <= TCurrency(); }
-
   // The X (clearing false) or Z report between the trace lines "Report+" and "Report-": the
   // kind's calls, the pause in which the register prints, the result gate (a failed report ends
   // without "Report-"), then the kind's follow-up.

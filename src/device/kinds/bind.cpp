@@ -5,7 +5,6 @@
 #include "mercury.h"
 #include "mercury_vcl.h"
 #include "mstar.h"
-#include "no_driver.h"
 #include "s500n.h"
 #include "shtrih.h"
 
@@ -41,7 +40,7 @@ std::unique_ptr<TDeviceKind> BindDeviceKind(TDeviceState& state, const TDriverFa
     // The start-up tells the operator that the driver is missing; the journal keeps why.
     WriteErrorLog(":: Create :: " + state.FKind + ": " + e.what());
   }
-  return std::make_unique<TNoDriver>(state);
+  return nullptr;
 }
 
 }  // namespace tillora

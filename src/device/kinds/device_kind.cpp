@@ -1,6 +1,5 @@
 #include "device_kind.h"
 
-#include "journal.h"
 #include "number_format.h"
 #include "shared_steps.h"
 
@@ -21,8 +20,8 @@ void TDeviceKind::CancelDoc() {}
 bool TDeviceKind::ContPrint() { return true; }
 // A kind without a shift command still marks the operation in the journal.
 bool TDeviceKind::OpenSession(const std::string&) {
-  WriteErrorLog("OpenSession+");
-  WriteErrorLog("OpenSession-");
+  TraceEntry(TTraced::OpenSession);
+  TraceExit(TTraced::OpenSession);
   return false;
 }
 bool TDeviceKind::MStarTitle(const std::string&, uint8_t) { return true; }
@@ -49,14 +48,14 @@ bool TDeviceKind::CloseCheck(const std::string&, int32_t, TCurrency, TCurrency, 
 bool TDeviceKind::CustomerTel(const std::string&) { return false; }
 bool TDeviceKind::CustomerEml(const std::string&) { return false; }
 bool TDeviceKind::CashIncome(const std::string&, TCurrency) {
-  WriteErrorLog("CashIncome+");
-  WriteErrorLog("CashIncome+");
+  TraceEntry(TTraced::CashIncome);
+  TraceExit(TTraced::CashIncome);
   return false;
 }
 
 bool TDeviceKind::Report(bool) {
-  WriteErrorLog("Report+");
-  WriteErrorLog("Report-");
+  TraceEntry(TTraced::Report);
+  TraceExit(TTraced::Report);
   return false;
 }
 
@@ -64,8 +63,8 @@ bool TDeviceKind::DepartmentReport() { return false; }
 
 // Only Shtrih can say whether it has finished printing.
 bool TDeviceKind::WaitForPrinting() {
-  WriteErrorLog("waitforprinting+");
-  WriteErrorLog("waitforprinting-");
+  TraceEntry(TTraced::WaitForPrinting);
+  TraceExit(TTraced::WaitForPrinting);
   return false;
 }
 std::string TDeviceKind::DriverText(const std::string&) { return {}; }

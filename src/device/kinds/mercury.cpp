@@ -112,13 +112,13 @@ bool TMercury::ContPrint() {
 }
 
 bool TMercury::OpenSession(const std::string&) {
-  WriteErrorLog("OpenSession+");
+  TraceEntry(TTraced::OpenSession);
   bool result = ReportAfter(":: Open Session ::", [&] {
     if (!Get("Active").AsBoolean()) return;
     Call("SetAutocut", {true});
     OpenDay();
   });
-  WriteErrorLog("OpenSession-");
+  TraceExit(TTraced::OpenSession);
   return result;
 }
 
@@ -213,7 +213,7 @@ bool TMercury::CloseCheck(const std::string&, int32_t, TCurrency payment, TCurre
 }
 
 bool TMercury::CashIncome(const std::string& text, TCurrency amount) {
-  WriteErrorLog("CashIncome+");
+  TraceEntry(TTraced::CashIncome);
   // Before the document opens, so the heading prints as non-fiscal text.
   if (!PrintString(text)) return false;
   if (!MercuryTitle(TransferLine(), 2)) return false;
@@ -225,7 +225,7 @@ bool TMercury::CashIncome(const std::string& text, TCurrency amount) {
     return false;
   }
   if (!CloseCashIn(amount)) return false;
-  WriteErrorLog("CashIncome+");
+  TraceExit(TTraced::CashIncome);
   return true;
 }
 

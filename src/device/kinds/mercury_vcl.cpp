@@ -2,9 +2,8 @@
 
 #include "always.h"
 #include "codepage.h"
-#include "journal.h"
-#include "operator.h"
 #include "report.h"
+#include "shared_steps.h"
 
 namespace tillora {
 namespace {
@@ -18,17 +17,6 @@ const char* const kTitleTag = ":: MStar/MMSKVCL Title ::";
 
 // The title operation's type that prints the title again as it was.
 constexpr uint8_t kKeepDocType = 255;
-
-std::string WarnCaption() { return Ru("Предупреждение ФР"); }
-
-bool AskOkCancel(const std::string& text) {
-  return ShowMessageBox(text, WarnCaption(), TMsgButtons::OkCancel, TMsgIcon::Warning) == TMsgResult::Ok;
-}
-
-std::string CannotStartText(const std::string& state) {
-  return Ru("Печать нового документа невозможна.\r\nСостояние ФР:") + state + "\r\n" +
-         Ru("Вероятно, для продолжения необходимо отменить\r\n") + Ru("предыдущий незавершенный документ.");
-}
 
 }  // namespace
 
@@ -44,9 +32,7 @@ bool TMercuryVcl::FRSetup() {
   FMercury->Timeout = 2000;
   FMercury->Connect();
   if (!FMercury->Connected()) return false;
-  FMercury->SetOperatorName(Ru("Кассир1"));
-  FMercury->OperatorNumber = 1;
-  FMercury->RegisterCashier();
+  RegisterDefaultCashier();
   return true;
 }
 
@@ -81,7 +67,7 @@ bool TMercuryVcl::CheckFRState() {
     // is one that an earlier fault broke off: the next receipt's lines must not go into it.
     bool fault = FMercury->DecodeState() != 0 || FMercury->DecodePrinterStatus() != 0 || FMercury->DocumentOpen;
     if (!fault) return true;
-    if (!AskOkCancel(CannotStartText(FMercury->StateText + FMercury->PrinterText))) return false;
+    if (!AskToCancelPreviousDocument(FMercury->StateText + FMercury->PrinterText)) return false;
     Always([&] { FMercury->CancelDocument(); }, [&] { ReportResult(kCancelInsideCheckTag); });
     if (AskOkCancel(Ru("Напечатать документ заново ?"))) {
       MStarTitle("", kKeepDocType);
@@ -98,18 +84,22 @@ void TMercuryVcl::CancelDoc() {
 }
 
 bool TMercuryVcl::ContPrint() {
-  ShowAlertText(Ru("Данная функция не предусмотрена для ФР выбранного типа."));
+  ShowNotForKind();
   return true;
 }
 
 bool TMercuryVcl::OpenSession(const std::string&) {
-  WriteErrorLog("OpenSession+");
-  FMercury->SetOperatorName(Ru("Кассир1"));
+  TraceEntry(TTraced::OpenSession);
+  RegisterDefaultCashier();
+  bool result = ReportResult(kOpenSessionTag);
+  TraceExit(TTraced::OpenSession);
+  return result;
+}
+
+void TMercuryVcl::RegisterDefaultCashier() {
+  FMercury->SetOperatorName(DefaultCashier());
   FMercury->OperatorNumber = 1;
   FMercury->RegisterCashier();
-  bool result = ReportResult(kOpenSessionTag);
-  WriteErrorLog("OpenSession-");
-  return result;
 }
 
 bool TMercuryVcl::MStarTitle(const std::string& text, uint8_t docType) {

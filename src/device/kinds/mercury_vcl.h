@@ -50,14 +50,14 @@ class TMercuryVcl final : public TDeviceKind {
   // The shift is opened again right after either report.
   bool Report(bool clearing) override;
   bool DepartmentReport() override;
-  // Nothing to wait for on this register: the two trace lines, and false.
-  bool WaitForPrinting() override;
 
  private:
   // Text for the register: at most limit characters, no control bytes (see the .cpp).
   void SetText(const std::string& text, size_t limit = 40);
   // One text line in normal or double-width print, then its report.
   bool PrintLine(const std::string& text, size_t limit, bool wide, const std::string& tag);
+  // The default cashier, operator number 1, and its registration.
+  void RegisterDefaultCashier();
   // The text, quantity and price of a sale or return line.
   void PutItem(const std::string& text, TCurrency quantity, TCurrency price);
 

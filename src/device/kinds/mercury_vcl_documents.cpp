@@ -1,9 +1,8 @@
 // The MercuryVCL receipt body, closing, cash-in and reports.
 #include <algorithm>
 
-#include "codepage.h"
-#include "journal.h"
 #include "mercury_vcl.h"
+#include "shared_steps.h"
 
 namespace tillora {
 namespace {
@@ -58,7 +57,7 @@ void TMercuryVcl::PutItem(const std::string& text, TCurrency quantity, TCurrency
 // A line without a positive quantity is left out, unreported: the document goes on.
 bool TMercuryVcl::Sale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
                        int32_t) {
-  if (quantity <= TCurrency()) return true;
+  if (NoItem(quantity)) return true;
   PutItem(text, quantity, price);
   FMercury->Department = static_cast<uint8_t>(department & 0xFF);
   FMercury->SaleItem();
@@ -66,7 +65,7 @@ bool TMercuryVcl::Sale(const std::string& text, int32_t department, TCurrency qu
 }
 
 bool TMercuryVcl::ReturnSale(const std::string& text, int32_t, TCurrency quantity, TCurrency price, int32_t) {
-  if (quantity <= TCurrency()) return true;
+  if (NoItem(quantity)) return true;
   PutItem(text, quantity, price);
   FMercury->Department = 0;
   FMercury->ReturnItem();
@@ -87,9 +86,9 @@ bool TMercuryVcl::CloseCheck(const std::string& text, int32_t, TCurrency payment
 }
 
 bool TMercuryVcl::CashIncome(const std::string& text, TCurrency amount) {
-  WriteErrorLog("CashIncome+");
+  TraceEntry(TTraced::CashIncome);
   MStarTitle(text, 2);
-  SetText(Ru("Внутренняя трансляция \"Сейф\"-\"Касса\""));
+  SetText(TransferLine());
   FMercury->Price = amount;
   FMercury->Quantity = TCurrency::FromUnits(1);
   FMercury->CashInItem();
@@ -99,31 +98,25 @@ bool TMercuryVcl::CashIncome(const std::string& text, TCurrency amount) {
   FMercury->GetState();
   F.FLastDocNumber = FMercury->DocNumber;
   if (!ReportResult(Inside(":: GetNDoc inside ", kCashIncomeTag))) return false;
-  WriteErrorLog("CashIncome+");
+  TraceExit(TTraced::CashIncome);
   return false;
 }
 
 bool TMercuryVcl::Report(bool clearing) {
-  WriteErrorLog("Report+");
+  TraceEntry(TTraced::Report);
   if (clearing)
     FMercury->PrintZReport();
   else
     FMercury->PrintXReport();
   if (!ReportResult(clearing ? ":: Z-REPORT ::" : ":: X-REPORT ::")) return false;
   FMercury->RegisterCashier();
-  WriteErrorLog("Report-");
+  TraceExit(TTraced::Report);
   return true;
 }
 
 bool TMercuryVcl::DepartmentReport() {
   FMercury->PrintDepartmentReport();
   return ReportResult(":: DX-REPORT ::");
-}
-
-bool TMercuryVcl::WaitForPrinting() {
-  WriteErrorLog("waitforprinting+");
-  WriteErrorLog("waitforprinting-");
-  return false;
 }
 
 }  // namespace tillora

@@ -49,13 +49,13 @@ bool TMStar::ContPrint() {
 }
 
 bool TMStar::OpenSession(const std::string&) {
-  WriteErrorLog("OpenSession+");
+  TraceEntry(TTraced::OpenSession);
   bool result = ReportAfter(":: Open Session ::", [&] {
     Put("OperatorNumber", 1);
     Put("OperatorName", DefaultCashier());
     Call("OpenSession");
   });
-  WriteErrorLog("OpenSession-");
+  TraceExit(TTraced::OpenSession);
   return result;
 }
 
@@ -117,7 +117,7 @@ bool TMStar::CloseCheck(const std::string&, int32_t, TCurrency payment, TCurrenc
 }
 
 bool TMStar::CashIncome(const std::string& text, TCurrency amount) {
-  WriteErrorLog("CashIncome+");
+  TraceEntry(TTraced::CashIncome);
   MStarTitle(text, 2);
   Put("StringForPrinting", TransferLine());
   Put("Price", amount);
@@ -127,7 +127,7 @@ bool TMStar::CashIncome(const std::string& text, TCurrency amount) {
   if (!ReportResult(":: CheckRes inside :: CashIncome :: ::")) return false;
   if (!DocumentNumber(":: nDoc inside :: CashIncome :: ::")) return false;
   FeedDoc(7);
-  WriteErrorLog("CashIncome+");
+  TraceExit(TTraced::CashIncome);
   return false;
 }
 

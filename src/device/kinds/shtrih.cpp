@@ -25,7 +25,7 @@ bool AskToFixPaper(const std::string& advancedModeDescription) {
   std::string text = Ru("Печать документа приостановлена.\r\nСостояние ФР:") + advancedModeDescription + "\r\n" +
                      Ru("Для продолжения необходимо устранить\r\n") +
                      Ru("неисправность, затем нажать \"продолжить\"");
-  return ShowMessageBox(text, Ru("Предупреждение ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning) ==
+  return ShowMessageBox(text, WarningCaption(), TMsgButtons::RetryCancel, TMsgIcon::Warning) ==
          TMsgResult::Retry;
 }
 
@@ -123,7 +123,7 @@ bool TShtrih::ContPrint() {
 }
 
 bool TShtrih::OpenSession(const std::string& cashierName) {
-  WriteErrorLog("OpenSession+");
+  TraceEntry(TTraced::OpenSession);
   Always(
       [&] {
         Put("TableNumber", 2);
@@ -134,7 +134,7 @@ bool TShtrih::OpenSession(const std::string& cashierName) {
       },
       [] { ShowAlertText(Ru("Задано имя оператора.")); });
   Always([&] { Call("OpenSession"); }, [] { ShowAlertText(Ru("Смена открыта.")); });
-  if (CheckAdvMode(kCommandPause, "ContPrint")) WriteErrorLog("OpenSession-");
+  if (CheckAdvMode(kCommandPause, "ContPrint")) TraceExit(TTraced::OpenSession);
   return false;
 }
 
@@ -218,7 +218,7 @@ bool TShtrih::CustomerEml(const std::string& address) {
 }
 
 bool TShtrih::CashIncome(const std::string& text, TCurrency amount) {
-  WriteErrorLog("CashIncome+");
+  TraceEntry(TTraced::CashIncome);
   if (!PrintString(text) || !PrintString(TransferLine())) return false;
   Put("Summ1", amount);
   Call("CashIncome");
@@ -226,7 +226,7 @@ bool TShtrih::CashIncome(const std::string& text, TCurrency amount) {
   // The register still shows the number of the document before the cash-in. Wide arithmetic: the
   // driver's largest number must not overflow.
   F.FLastDocNumber = static_cast<int32_t>(int64_t{Get("OpenDocumentNumber").AsInteger()} + 1);
-  WriteErrorLog("CashIncome+");
+  TraceExit(TTraced::CashIncome);
   return true;
 }
 
@@ -244,7 +244,7 @@ bool TShtrih::DepartmentReport() {
 bool TShtrih::WaitForPrinting() {
   constexpr int kPasses = 10;
   constexpr int kPollPause = 250;
-  WriteErrorLog("waitforprinting+");
+  TraceEntry(TTraced::WaitForPrinting);
   bool result = false;
   for (int pass = 0; pass < kPasses && !result; ++pass) {
     Always([&] { Call("GetShortECRStatus"); },
@@ -252,7 +252,7 @@ bool TShtrih::WaitForPrinting() {
     result = Get("ECRAdvancedMode").AsInteger() < 1;
     if (!result) Pause(kPollPause);
   }
-  WriteErrorLog("waitforprinting-");
+  TraceExit(TTraced::WaitForPrinting);
   return result;
 }
 

@@ -48,10 +48,7 @@ TConsole::TConsole(TServer& server, int inputFd, FILE* output, QObject* parent)
     FNotifier = new QSocketNotifier(inputFd, QSocketNotifier::Read, this);
     connect(FNotifier, &QSocketNotifier::activated, this, &TConsole::ReadInput);
   }
-  SetOperator(this);
 }
-
-TConsole::~TConsole() { SetOperator(nullptr); }
 
 void TConsole::Print(const char* tag, const std::string& text) {
   std::fprintf(FOutput, "[%s] %s\n", tag, Cp1251ToUtf8(OneLine(text)).c_str());

@@ -24,7 +24,6 @@ class TConsole : public QObject, public TOperator {
   Q_OBJECT
  public:
   TConsole(TServer& server, int inputFd, FILE* output, QObject* parent = nullptr);
-  ~TConsole() override;
 
   void AddSvrEvent(const std::string& text) override;
   void AddEcrEvent(const std::string& text) override;
@@ -68,6 +67,7 @@ class TConsole : public QObject, public TOperator {
   int FPaneLines = 4;                  // neLines
   std::string FCashierName;           // dbeSysOpNm
   TCurrency FAmount;                  // dbehAmt
+  TScopedOperator FRegistration{this};
 };
 
 }  // namespace tillora

@@ -1,11 +1,13 @@
 #include "beep.h"
 
+#include <utility>
+
 #include "beep_platform.h"
 
 namespace tillora {
 namespace {
 
-std::function<void(int, int)> gBeepHook;
+TBeepHook gBeepHook;
 
 }  // namespace
 
@@ -14,6 +16,6 @@ void Beep(int frequency, int ms) {
   PlatformBeep(frequency, ms);
 }
 
-void SetBeepHook(std::function<void(int, int)> hook) { gBeepHook = std::move(hook); }
+TBeepHook SetBeepHook(TBeepHook hook) { return std::exchange(gBeepHook, std::move(hook)); }
 
 }  // namespace tillora

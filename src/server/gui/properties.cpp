@@ -99,13 +99,10 @@ TfProps::TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent)
   Splitter1->setSizes({kServerPaneHeight, kClientSize.height()});
 
   ConnectButtons();
-  SetOperator(this);
+  FRegistration.emplace(this);
 }
 
-TfProps::~TfProps() {
-  SetOperator(nullptr);
-  RemoveTrayIcon();
-}
+TfProps::~TfProps() { RemoveTrayIcon(); }
 
 QToolBar* TfProps::NewToolBar() {
   auto* bar = new QToolBar;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <QDoubleSpinBox>
@@ -105,6 +106,9 @@ class TfProps : public QWidget, public TOperator {
   TfQuestMSG& FQuest;
   TServer FServer;
   QSystemTrayIcon* FTrayIcon = nullptr;
+  // The operator from the end of the construction, when the panes exist; released before the
+  // server it owns is destroyed.
+  std::optional<TScopedOperator> FRegistration;
 };
 
 }  // namespace tillora
