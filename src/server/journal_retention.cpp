@@ -13,7 +13,7 @@ namespace tillora {
 namespace {
 
 // A moment past midnight, so that the clock has surely turned to the new day.
-constexpr qint64 kPastMidnightMs = 5000;
+constexpr qint64 kPastMidnightMs = 1000;
 
 QDir JournalFolder(const QDate& today) {
   return QFileInfo(QString::fromStdString(DailyJournalPath(kInJournal, today))).dir();
@@ -24,7 +24,8 @@ QDir JournalFolder(const QDate& today) {
 TJournalRetention::TJournalRetention(std::function<QDateTime()> now, QObject* parent)
     : QObject(parent), FNow(std::move(now)) {
   FMidnight.setSingleShot(true);
-  FMidnight.setTimerType(Qt::VeryCoarseTimer);
+  // One wake-up a day: a coarse timer could be off by minutes over so long an interval.
+  FMidnight.setTimerType(Qt::PreciseTimer);
   connect(&FMidnight, &QTimer::timeout, this, [this] {
     Sweep();
     ArmTimer();

@@ -9,7 +9,7 @@
 namespace tillora {
 
 // Keeps the daily journals (Logs/In<date>.log, Logs/Out<date>.log) of the last `keepDays` days:
-// older ones are deleted at start-up and again just after every midnight, each deletion noted in
+// older ones are deleted at start-up and again a second after every midnight, each deletion noted in
 // errors.log. A journal's day is the day it was last written to. 0 keeps everything.
 class TJournalRetention : public QObject {
   Q_OBJECT
