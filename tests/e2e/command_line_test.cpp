@@ -125,5 +125,26 @@ TEST_F(CommandLineTest, CheckConfigNamesEveryProblemAndFails) {
   }
 }
 
+TEST_F(CommandLineTest, ThePointToolNamesTheWrongValueAndExitsWithTwo) {
+  const QString receipt = FDir.filePath("receipt.txt");
+  std::ofstream(receipt.toStdString()) << "point 1\ntext | x\n";
+  struct TCase {
+    QStringList arguments;
+    const char* named;
+  };
+  for (const TCase& c : {TCase{{"--frobnicate", receipt}, "Unknown option 'frobnicate'"},
+                         TCase{{"--port", "95x4", receipt}, "--port 95x4"},
+                         TCase{{"--wait", "-1", receipt}, "--wait -1"},
+                         TCase{{"--batch", "--commands", receipt}, "--batch and --commands"},
+                         TCase{{}, "no receipt file"},
+                         TCase{{receipt, receipt}, "one receipt file only"}}) {
+    TRun run = RunTillora(c.arguments, FDir.path(), TILLORA_POINT_BINARY);
+    EXPECT_EQ(run.exitCode, 2) << c.named;
+    EXPECT_TRUE(run.err.contains(c.named)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("Options:")) << "not the whole help";
+  }
+  EXPECT_EQ(RunTillora({"--help"}, FDir.path(), TILLORA_POINT_BINARY).exitCode, 0);
+}
+
 }  // namespace
 }  // namespace tillora
