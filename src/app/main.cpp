@@ -74,8 +74,12 @@ int main(int argc, char** argv) {
   const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
   using TAction = TCommandLine::TAction;
   switch (line.Action) {
-    case TAction::Help: return std::fputs(HelpText().c_str(), stdout) < 0;
-    case TAction::Version: return std::fputs(VersionText().c_str(), stdout) < 0;
+    case TAction::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case TAction::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
     case TAction::Usage:
       std::fprintf(stderr, "tillora: %s (see tillora --help)\n", line.Error.c_str());
       return 2;
