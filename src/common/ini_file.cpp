@@ -132,22 +132,21 @@ const TIniFile::TEntry* TIniFile::Find(std::string_view section, std::string_vie
   return k == s->second.Entries.end() ? nullptr : &k->second;
 }
 
-std::vector<TSettingRead>::iterator TIniFile::Recorded(std::string_view section, std::string_view key) const {
-  return std::find_if(FReads.begin(), FReads.end(), [&](const TSettingRead& read) {
-    return Lower(read.Section) == Lower(section) && Lower(read.Key) == Lower(key);
-  });
+std::string TIniFile::ReadName(std::string_view section, std::string_view key) {
+  return Lower(section) + '\n' + Lower(key);
 }
 
+// A key asked for again (the emulated drivers ask for theirs at every call) keeps one entry.
 void TIniFile::Record(TSettingRead read) const {
-  auto earlier = Recorded(read.Section, read.Key);
-  if (earlier == FReads.end())
+  auto [at, added] = FReadIndex.emplace(ReadName(read.Section, read.Key), FReads.size());
+  if (added)
     FReads.push_back(std::move(read));
   else
-    *earlier = std::move(read);
+    FReads[at->second] = std::move(read);
 }
 
 bool TIniFile::Asked(std::string_view section, std::string_view key) const {
-  return Recorded(section, key) != FReads.end();
+  return FReadIndex.count(ReadName(section, key)) != 0;
 }
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {

@@ -75,12 +75,13 @@ class TIniFile {
   };
   void Parse(std::string_view text);
   const TEntry* Find(std::string_view section, std::string_view key) const;
-  std::vector<TSettingRead>::iterator Recorded(std::string_view section, std::string_view key) const;
+  static std::string ReadName(std::string_view section, std::string_view key);
   void Record(TSettingRead read) const;
 
   std::map<std::string, TSection> FSections;  // lower-case names
   size_t FEntries = 0;
   mutable std::vector<TSettingRead> FReads;
+  mutable std::map<std::string, size_t> FReadIndex;  // ReadName -> its place in FReads
 };
 
 // The values that could not be read, one phrase each ("[Local] Port=abc: ..."), joined by `separator`;
