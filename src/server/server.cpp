@@ -7,8 +7,8 @@
 
 #include "app_exception.h"
 #include "codepage.h"
-#include "operator.h"
 #include "journal.h"
+#include "operator.h"
 #include "sequipment.h"
 #include "serial_port.h"
 #include "setup_messages.h"
@@ -43,6 +43,7 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
 
 TStartResult TServer::StartServing() {
   const int port = FIniFile->ReadInteger("Local", "Port", kDefaultListenerPort);
+  const int keepDays = FIniFile->ReadInteger("Local", "KeepDays", 0, 0, std::numeric_limits<int>::max());
   QString error;
   if (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error)) {
     SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
@@ -50,7 +51,6 @@ TStartResult TServer::StartServing() {
     return TStartResult::MustEnd;
   }
   emit ListenerActivated();
-  const int keepDays = FIniFile->ReadInteger("Local", "KeepDays", 0, 0, std::numeric_limits<int>::max());
   if (!FCheckOnly) FRetention.Start(keepDays);
   // Points are served from here on; what they ask to print waits until the register is set up.
   FState.FPrinting = true;
