@@ -1,4 +1,5 @@
-// The settings reader: any file content parses, and every read returns a value or the default.
+// The settings reader: any file content parses, every read returns a value or the default, and
+// the record of reads and the problem report hold for any content.
 #include <string>
 
 #include "fuzz_target.h"
@@ -11,6 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* key : {"Port", "Type", "Baud", "Password", "RcHeader1"}) {
       ini.ReadString(section, key, "*");
       ini.ReadInteger(section, key, 7);
+      ini.ReadInteger(section, key, 7, 0, 12);
     }
+  tillora::SettingsProblems(ini, "; ");
+  for (const tillora::TSettingKey& key : ini.Keys()) ini.Asked(key.Section, key.Key);
   return 0;
 }

@@ -50,12 +50,12 @@ echo "== Working folder (settings, journals): $work"
 if [ "$interactive" = 1 ]; then
   echo "== Server on port $port; send a receipt from another terminal with:"
   echo "   $build/tools/point/tillora-point --port $port $root/samples/receipt.txt"
-  "$build/src/server/tillora" --console --config tillora.ini
+  "$build/src/app/tillora" --console --config tillora.ini
   exit $?
 fi
 
 mkfifo control
-"$build/src/server/tillora" --console --config tillora.ini <control >server.log 2>&1 &
+"$build/src/app/tillora" --console --config tillora.ini <control >server.log 2>&1 &
 pids+=($!)
 exec 3>control
 for _ in $(seq 100); do grep -q "listening on port" server.log && break; sleep 0.1; done

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice: a normal build, and
-# one with AddressSanitizer and UndefinedBehaviorSanitizer. Last, each fuzz target runs for
-# FUZZ_SECONDS (default 30; 0 skips fuzzing) from its corpus. A compiler warning fails every build.
+# Installs what is missing, then builds and runs the whole test suite twice: a normal build (whose
+# Debian package is then built and checked), and one with AddressSanitizer and
+# UndefinedBehaviorSanitizer. Last, each fuzz target runs for FUZZ_SECONDS (default 30; 0 skips
+# fuzzing) from its corpus. A compiler warning fails every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +21,9 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 300)
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr
+# The Debian package of that build: listed, unpacked and run (installed for real as root in CI).
+scripts/package-check.sh build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTILLORA_SANITIZE=ON
 

@@ -1,25 +1,28 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstring>
 #include <memory>
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QTimer>
 
+#include "check_config.h"
+#include "command_line.h"
 #include "console.h"
 #include "panel_program.h"
 #include "pictures.h"
 #include "platform.h"
+#include "qt_translation.h"
 #include "server.h"
 #include "signal_watcher.h"
 
 namespace {
 
+using namespace tillora;
+
 int RunConsole(QCoreApplication& app, const QString& settingsPath) {
-  using namespace tillora;
   TServer server;
   TConsole console(server, STDIN_FILENO, stdout);
   TSignalWatcher signalWatcher;
@@ -47,9 +50,9 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath) {
 }
 
 int RunPanel(const QString& settingsPath) {
-  using namespace tillora;
   QApplication::setApplicationDisplayName("Tillora");
   QApplication::setWindowIcon(ApplicationIcon());
+  InstallQtTranslation();
   TPanelProgram panel;
   TSignalWatcher signalWatcher;
   // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
@@ -57,35 +60,47 @@ int RunPanel(const QString& settingsPath) {
   return panel.Run(settingsPath);
 }
 
-// The application object depends on the front-end, so the options are looked at before the
-// command line is parsed: the console and the help run where there is no display at all.
-bool NeedsWidgets(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i)
-    for (const char* option : {"--console", "--help", "-h", "-?"})
-      if (std::strcmp(argv[i], option) == 0) return false;
-  return true;
+QStringList Arguments(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The command line is read before any application object exists: the help, the version and a
+  // wrong option must work where there is no display.
+  const TCommandLine line = ParseCommandLine(Arguments(argc, argv));
+  using TAction = TCommandLine::TAction;
+  switch (line.Action) {
+    case TAction::Help:
+      std::fputs(HelpText().c_str(), stdout);
+      return 0;
+    case TAction::Version:
+      std::fputs(VersionText().c_str(), stdout);
+      return 0;
+    case TAction::Usage:
+      std::fprintf(stderr, "tillora: %s (see tillora --help)\n", line.Error.c_str());
+      return 2;
+    default: break;
+  }
+  if (line.Config && !QFileInfo(*line.Config).isFile()) {
+    std::fprintf(stderr, "tillora: the settings file %s does not exist\n", qPrintable(*line.Config));
+    return 1;
+  }
+
   std::unique_ptr<QCoreApplication> app;
-  if (NeedsWidgets(argc, argv))
+  if (line.Action == TAction::Panel)
     app = std::make_unique<QApplication>(argc, argv);
   else
     app = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName("tillora");
-  QCommandLineParser parser;
-  parser.setApplicationDescription("Tillora receipt-printing server");
-  parser.addHelpOption();
-  QCommandLineOption configOption("config", "Settings file (default: beside the executable, tillora.ini).", "FILE");
-  QCommandLineOption consoleOption("console", "Run with the terminal front-end instead of the operator panel.");
-  parser.addOption(configOption);
-  parser.addOption(consoleOption);
-  parser.process(*app);
-
-  tillora::InitSystemNumberFormat();
-  QString settingsPath = parser.isSet(configOption) ? parser.value(configOption) : tillora::TServer::DefaultSettingsPath();
-  if (parser.isSet(consoleOption)) return RunConsole(*app, settingsPath);
-  return RunPanel(settingsPath);
+  InitSystemNumberFormat();
+  const QString settingsPath = line.Config.value_or(TServer::DefaultSettingsPath());
+  switch (line.Action) {
+    case TAction::CheckConfig: return CheckConfig(settingsPath, stdout);
+    case TAction::Console: return RunConsole(*app, settingsPath);
+    default: return RunPanel(settingsPath);
+  }
 }

@@ -24,13 +24,14 @@ TQtSerialPort::TQtSerialPort() {
 void TQtSerialPort::Open(const std::string& name, int baud) {
   Close();
   ++FOpenings;
+  FName = name;
   FPort.setPortName(QString::fromStdString(name));
   FPort.setBaudRate(baud);
   FPort.setDataBits(QSerialPort::Data8);
   FPort.setParity(QSerialPort::NoParity);
   FPort.setStopBits(QSerialPort::OneStop);
   FPort.setFlowControl(QSerialPort::NoFlowControl);
-  if (!FPort.open(QIODevice::ReadWrite)) throw EComPort(Describe("cannot be opened"));
+  if (!FPort.open(QIODevice::ReadWrite)) throw EComPort(Describe("cannot be opened: " + FPort.errorString()));
   // A pseudo-terminal has no modem lines and refuses both; the link works without them.
   FPort.setDataTerminalReady(false);
   FPort.setRequestToSend(false);
@@ -91,7 +92,8 @@ void TQtSerialPort::PortError(QSerialPort::SerialPortError error) {
 }
 
 std::string TQtSerialPort::Describe(const QString& what) const {
-  return ("Serial port " + FPort.portName() + " " + what).toStdString();
+  // The name as it was given: QSerialPort drops the "/dev/" of a device path.
+  return "Serial port " + FName + " " + what.toStdString();
 }
 
 }  // namespace tillora

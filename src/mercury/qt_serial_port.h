@@ -23,6 +23,7 @@ class TQtSerialPort final : public TSerialPort {
   std::string Describe(const QString& what) const;
 
   QSerialPort FPort;
+  std::string FName;
   qint64 FBytesRead = 0;
   int FOpenings = 0;       // so that a close queued for a lost link spares a later opening
   bool FLinkLost = false;  // a hang-up was seen; the port closes at the next turn of the loop

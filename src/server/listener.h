@@ -47,6 +47,8 @@ class TListener : public QObject {
   void Deactivate();
   bool Active() const { return FServer.isListening(); }
   quint16 Port() const { return FServer.serverPort(); }
+  // Why the last activation failed.
+  QAbstractSocket::SocketError ActivateError() const { return FServer.serverError(); }
 
  private:
   void Accept();

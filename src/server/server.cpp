@@ -1,12 +1,17 @@
 #include "server.h"
 
+#include <limits>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 
 #include "app_exception.h"
 #include "codepage.h"
+#include "journal.h"
 #include "operator.h"
 #include "sequipment.h"
+#include "serial_port.h"
+#include "setup_messages.h"
 
 namespace tillora {
 
@@ -31,13 +36,22 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
   }
   FIniFile = std::make_unique<TIniFile>();
   FIniFile->Load(settingsPath.toStdString());
+  TStartResult result = StartServing();
+  ReportSettingsProblems();
+  return result;
+}
+
+TStartResult TServer::StartServing() {
   const int port = FIniFile->ReadInteger("Local", "Port", kDefaultListenerPort);
+  const int keepDays = FIniFile->ReadInteger("Local", "KeepDays", 0, 0, std::numeric_limits<int>::max());
   QString error;
   if (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error)) {
-    pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."));
+    SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
+                 ListenerPortAdvice(port, FListener.ActivateError(), error));
     return TStartResult::MustEnd;
   }
   emit ListenerActivated();
+  if (!FCheckOnly) FRetention.Start(keepDays);
   // Points are served from here on; what they ask to print waits until the register is set up.
   FState.FPrinting = true;
   TStartResult result = StartAdapter();
@@ -55,21 +69,46 @@ TStartResult TServer::StartAdapter() {
       QMetaObject::invokeMethod(this, &TServer::RunDeferredCommands, Qt::QueuedConnection);
   });
   if (!printer.FDriverBound()) {
-    pAlertMSG(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"));
+    SetupFailure(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"),
+                 DeviceKindAdvice(FDeviceKind));
     return TStartResult::MustEnd;
   }
   bool connected = false;
+  std::string advice;
   TPrinterHolder::TUse use = FPrinter.Use();
   try {
     connected = printer.FRSetup(*FIniFile);
+  } catch (const EComPort& e) {
+    advice = SerialPortAdvice(FIniFile->ReadString("FRCash", "Port", ""), e.what());
+    AppException(SenderText("TfProps", "fProps", {""}), e);
   } catch (const std::exception& e) {
     AppException(SenderText("TfProps", "fProps", {""}), e);
   }
-  if (!connected) pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."));
+  if (!connected) SetupFailure(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."), advice);
   return TStartResult::Running;
 }
 
+// The start-up's own alert, followed by what to do about it; the advice also goes to the server
+// pane and to errors.log, where it stays after the alert is gone.
+void TServer::SetupFailure(const std::string& alert, const std::string& advice) {
+  if (advice.empty()) return pAlertMSG(alert);
+  AddSvrEvent(advice);
+  WriteLogFile(advice);
+  pAlertMSG(alert + "\r\n" + advice);
+}
+
+// Values that could not be read have been replaced by their defaults: one journal line and one
+// alert say which, so that a mistyped value is not silently something else.
+void TServer::ReportSettingsProblems() {
+  const std::string problems = SettingsProblems(*FIniFile, "; ");
+  if (problems.empty()) return;
+  WriteLogFile(Ru("Настройки: не удается прочитать значения: ") + problems);
+  pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается прочитать значения настроек:\r\n") +
+            SettingsProblems(*FIniFile, "\r\n"));
+}
+
 void TServer::FormClose() {
+  FRetention.Stop();
   FListener.Deactivate();
   FPrintQueue.tmNextDoc().stop();
   FDeferredCommands.clear();

@@ -10,6 +10,7 @@
 
 #include "currency.h"
 #include "ini_file.h"
+#include "journal_retention.h"
 #include "listener.h"
 #include "point_protocol.h"
 #include "print_queue.h"
@@ -37,6 +38,9 @@ class TServer : public QObject {
   // The settings file beside the executable, named like it with ".ini".
   static QString DefaultSettingsPath();
 
+  // A start-up that only checks the settings: it reads and opens everything as usual, but deletes
+  // no old journals.
+  void SetCheckOnly() { FCheckOnly = true; }
   // The start-up sequence: settings file, listener, register adapter and its set-up.
   TStartResult FormCreate(const QString& settingsPath);
   // Shutdown after the close has been confirmed (or asked for by a signal or command): the
@@ -67,7 +71,10 @@ class TServer : public QObject {
   void ListenerActivated();
 
  private:
+  TStartResult StartServing();
   TStartResult StartAdapter();
+  void SetupFailure(const std::string& alert, const std::string& advice);
+  void ReportSettingsProblems();
   // Runs a panel command with the adapter; without one, says so and does nothing. While an
   // operation waits for the register, the command waits until it has returned.
   void PanelCommand(const char* button, std::function<void(TVariantPrint&)> command);
@@ -79,7 +86,9 @@ class TServer : public QObject {
   TPrinterHolder FPrinter;
   TListener FListener;
   TPrintQueue FPrintQueue;
+  TJournalRetention FRetention;
   std::string FDeviceKind;
+  bool FCheckOnly = false;
   std::deque<std::function<void()>> FDeferredCommands;
 };
 

@@ -103,13 +103,5 @@ TEST(ConsoleProcessTest, ARegisterThatCannotBeReachedOnlyWarns) {
   EXPECT_EQ(server.ExitCode(), 0);
 }
 
-TEST(ConsoleProcessTest, WithoutSettingsItStaysUpAndServesNothing) {
-  TConsoleProcess server("");
-  EXPECT_TRUE(server.Printed("[alert] Tillora - Инициализация | Отсутствует файл настроек"));
-  EXPECT_EQ(server.Port(), 0);
-  server.Type("quit\n");
-  EXPECT_EQ(server.ExitCode(), 0);
-}
-
 }  // namespace
 }  // namespace tillora

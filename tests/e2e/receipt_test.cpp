@@ -43,15 +43,22 @@ class ReceiptTest : public ::testing::Test {
 
 TEST_F(ReceiptTest, EveryAutomationKindPrintsAReceiptAndAnswersWithTheNumber) {
   // Each kind with a call of its own set-up.
-  const std::pair<const char*, const char*> kinds[] = {{"Shtrih", "call Connect()"},
-                                                       {"MStar", "call Connect()"},
-                                                       {"Felix02", "put DeviceEnabled = true"},
-                                                       {"Mercury", "call Open()"},
-                                                       {"S500N", "call ServerConnect()"}};
-  for (const auto& [kind, setUp] : kinds) {
+  // Felix02 reads the number while the receipt is still open; the emulated one answers the last
+  // closed document's there, so it is given one.
+  struct TKind {
+    const char* kind;
+    const char* setUp;
+    const char* more;
+  };
+  const TKind kinds[] = {{"Shtrih", "call Connect()", ""},
+                         {"MStar", "call Connect()", ""},
+                         {"Felix02", "put DeviceEnabled = true", "Set.CheckNumber=17\n"},
+                         {"Mercury", "call Open()", ""},
+                         {"S500N", "call ServerConnect()", ""}};
+  for (const auto& [kind, setUp, more] : kinds) {
     SCOPED_TRACE(kind);
     TConsoleProcess server(std::string("[Local]\nPort=0\n[FRCash]\nType=") + kind +
-                           "\n[Emulator]\nEnabled=1\nTrace=%DIR%/trace.txt\n");
+                           "\n[Emulator]\nEnabled=1\nTrace=%DIR%/trace.txt\n" + more);
     quint16 port = server.Port();
     ASSERT_NE(port, 0);
     TPointProcess point(Point(port, Receipt("receipt.txt", kReceipt)));
@@ -123,7 +130,7 @@ TEST_F(ReceiptTest, AFailingLineStopsItsDocumentAndTheNextDocumentStillPrints) {
   quint16 port = server.Port();
   ASSERT_NE(port, 0);
   TPointProcess failing(Point(port, Receipt("one.txt", kReceipt)));
-  EXPECT_EQ(failing.Finish(), 0);
+  EXPECT_EQ(failing.Finish(), 1) << "number 0: not printed";
   EXPECT_EQ(failing.DocumentNumber(), 0) << "stopped at its text line, before any sale";
   EXPECT_TRUE(server.Printed("[alert] 107"));
   TPointProcess next(Point(port, Receipt("two.txt", "point 2\nsale | Чай | 1 | 3.00\nclose | Наличные\n")));

@@ -76,7 +76,8 @@ TEST_P(RegisterFault, EndsInItsResultAndTheNextReceiptPrints) {
     ASSERT_TRUE(server.Printed("[question] " + c.question)) << server.Output().toStdString();
     server.Type(c.answer + "\n");
   }
-  EXPECT_EQ(faulty.Finish(), 0) << faulty.Output().toStdString() << server.Output().toStdString();
+  // The point tool exits 1 for a receipt answered 0 (not printed).
+  EXPECT_EQ(faulty.Finish(), c.faultyReceiptPrints ? 0 : 1) << faulty.Output().toStdString() << server.Output().toStdString();
   std::cout << c.name << ": the receipt's answer after " << clock.elapsed() << " ms\n";
   if (c.faultyReceiptPrints)
     EXPECT_GT(faulty.DocumentNumber().value_or(0), 0);

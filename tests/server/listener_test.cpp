@@ -99,10 +99,15 @@ TEST_F(ListenerTest, APointThatLeavesMidRequestDoesNotDisturbTheOthers) {
 TEST_F(ListenerTest, ATakenPortEndsTheProgram) {
   QTcpServer other;
   ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
-  EXPECT_EQ(Start("[Local]\nPort=" + std::to_string(other.serverPort()) + "\n"), TStartResult::MustEnd);
-  EXPECT_EQ(FOperator.Calls, std::vector<std::string>{
+  const std::string port = std::to_string(other.serverPort());
+  EXPECT_EQ(Start("[Local]\nPort=" + port + "\n"), TStartResult::MustEnd);
+  const std::string advice = "Порт " + port + " уже занят (The bound address is already in use): вероятно, Tillora уже "
+                             "запущена (systemctl status tillora). Остановите другую копию или укажите в [Local] Port "
+                             "другой порт.";
+  EXPECT_EQ(FOperator.Calls, (std::vector<std::string>{
+                                 "svr: " + advice,
                                  "alert: Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\n"
-                                 "Вероятно, модуль уже выполняется."});
+                                 "Вероятно, модуль уже выполняется.\r\n" + advice}));
 }
 
 TEST_F(ListenerTest, WithoutSettingsNothingListens) {

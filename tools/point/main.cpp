@@ -171,15 +171,27 @@ int SendReceipt(const TOptions& options, const TReceipt& receipt) {
     return kRefused;
   }
   std::printf("document number: %s\n", number->c_str());
+  // The server answers 0 for a document that did not print.
+  if (*number == "0") {
+    std::printf("the receipt was not printed\n");
+    return kRefused;
+  }
   return kNumberReceived;
+}
+
+// Says what was wrong with the command line, and nothing else: the help is one --help away.
+std::nullopt_t UsageError(const QString& what) {
+  std::fprintf(stderr, "tillora-point: %s (see tillora-point --help)\n", qPrintable(what));
+  return std::nullopt;
 }
 
 std::optional<TOptions> ParseOptions(QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Sends a receipt file to a Tillora server as a cash desk would, and prints the document number.\n"
-      "Exit code: 0 a document number came back, 1 refused or no number, 2 usage, 3 no connection.");
-  parser.addHelpOption();
+      "Exit code: 0 a document number came back, 1 refused, no number or number 0 (not printed),\n"
+      "2 usage or a bad receipt file, 3 no connection.");
+  QCommandLineOption help = parser.addHelpOption();
   QCommandLineOption host("host", "Server address (default 127.0.0.1).", "H", "127.0.0.1");
   QCommandLineOption port("port", "Server port (default 9514).", "P", "9514");
   QCommandLineOption batch("batch", "Send the receipt as one batch frame (the default).");
@@ -188,21 +200,23 @@ std::optional<TOptions> ParseOptions(QCoreApplication& app) {
   QCommandLineOption wait("wait", "Seconds to wait for the document number (default 60).", "S", "60");
   parser.addOptions({host, port, batch, commands, keepAlive, wait});
   parser.addPositionalArgument("FILE", "The receipt file (see the README).");
-  parser.process(app);
+  if (!parser.parse(app.arguments())) return UsageError(parser.errorText());
+  if (parser.isSet(help)) parser.showHelp(kNumberReceived);
   TOptions options;
   bool portOk = false, waitOk = false;
   options.host = parser.value(host);
   unsigned portValue = parser.value(port).toUInt(&portOk);
+  if (!portOk || portValue > 65535) return UsageError("--port " + parser.value(port) + ": not a port number 0-65535");
   options.waitSeconds = parser.value(wait).toInt(&waitOk);
-  if (!portOk || portValue > 65535 || !waitOk || options.waitSeconds < 0 || parser.positionalArguments().size() != 1 ||
-      (parser.isSet(batch) && parser.isSet(commands))) {
-    std::fprintf(stderr, "%s", qPrintable(parser.helpText()));
-    return std::nullopt;
-  }
+  if (!waitOk || options.waitSeconds < 0) return UsageError("--wait " + parser.value(wait) + ": not a number of seconds");
+  if (parser.isSet(batch) && parser.isSet(commands)) return UsageError("--batch and --commands exclude each other");
+  const QStringList files = parser.positionalArguments();
+  if (files.isEmpty()) return UsageError("no receipt file given");
+  if (files.size() > 1) return UsageError("one receipt file only, not " + files.join(' '));
   options.port = static_cast<quint16>(portValue);
   options.batch = !parser.isSet(commands);
   options.keepAlive = parser.isSet(keepAlive);
-  options.file = parser.positionalArguments().front();
+  options.file = files.front();
   return options;
 }
 

@@ -73,6 +73,10 @@ int TDeviceKind::Setting(const std::string& key, int defaultValue) const {
   return F.FSettings->ReadInteger(kDeviceSection, key, defaultValue);
 }
 
+int TDeviceKind::Setting(const std::string& key, int defaultValue, int least, int most) const {
+  return F.FSettings->ReadInteger(kDeviceSection, key, defaultValue, least, most);
+}
+
 std::string TDeviceKind::Setting(const std::string& key, const std::string& defaultValue) const {
   return F.FSettings->ReadString(kDeviceSection, key, defaultValue);
 }

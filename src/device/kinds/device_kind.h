@@ -66,6 +66,8 @@ class TDeviceKind {
 
   // Keys of section FRCash.
   int Setting(const std::string& key, int defaultValue) const;
+  // A value outside least..most is reported with the settings that could not be read; the default is used.
+  int Setting(const std::string& key, int defaultValue, int least, int most) const;
   std::string Setting(const std::string& key, const std::string& defaultValue) const;
   void SetLineWidths(uint8_t normal, uint8_t wide);
 

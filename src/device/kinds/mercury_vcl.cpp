@@ -27,7 +27,7 @@ bool TMercuryVcl::FRSetup() {
   SetLineWidths(40, 20);
   FMercury->TitleLines = static_cast<uint16_t>(Setting("Titles", 4));
   FMercury->PortName = Setting("Port", "");
-  FMercury->SetBaudIndex(static_cast<uint32_t>(Setting("Baud", 6)));
+  FMercury->SetBaudIndex(static_cast<uint32_t>(Setting("Baud", 6, 0, 12)));
   FMercury->Password = Setting("Password", "7351");
   FMercury->Timeout = 2000;
   FMercury->Connect();

@@ -1,5 +1,7 @@
 #include "shtrih.h"
 
+#include <limits>
+
 #include "codepage.h"
 #include "journal.h"
 #include "operator.h"
@@ -43,7 +45,7 @@ bool TShtrih::FRSetup() {
   return ReportAfterPause(kFRSetupTag, [&] {
     Put("ComNumber", Setting("Port", 1));
     Put("BaudRate", Setting("Baud", 5));
-    Put("Password", Setting("Password", kTwoDigitPassword));
+    Put("Password", Setting("Password", kTwoDigitPassword, 0, std::numeric_limits<int>::max()));
     Call("Connect");
     Call("Beep");
   });

@@ -1,0 +1,68 @@
+#include "check_config.h"
+
+#include <string>
+
+#include "codepage.h"
+#include "console.h"
+#include "ini_file.h"
+#include "server.h"
+
+namespace tillora {
+namespace {
+
+// The console front-end with no input, counting what it had to report.
+class TCheckConsole final : public TConsole {
+ public:
+  TCheckConsole(TServer& server, FILE* out) : TConsole(server, -1, out) {}
+  void ShowAlert(const std::string& text) override {
+    ++Problems;
+    TConsole::ShowAlert(text);
+  }
+  void ShowException(const std::string& message) override {
+    ++Problems;
+    TConsole::ShowException(message);
+  }
+  int Problems = 0;
+};
+
+std::string Shown(const std::string& value, bool secret) {
+  if (secret) return "***";
+  return "\"" + Cp1251ToUtf8(value) + "\"";
+}
+
+void PrintSettings(const TIniFile& settings, FILE* out) {
+  std::fprintf(out, "Settings read:\n");
+  for (const TSettingRead& read : settings.Reads()) {
+    std::string line = "  [" + read.Section + "] " + read.Key + " = " + Shown(read.Value, read.Secret());
+    if (!read.Present)
+      line += " (default)";
+    else if (!read.Problem.empty())
+      line += " (default: " + Shown(read.Written, read.Secret()) + " cannot be read: " + Cp1251ToUtf8(read.Problem) + ")";
+    std::fprintf(out, "%s\n", line.c_str());
+  }
+  std::string unread;
+  for (const TSettingKey& key : settings.Keys()) {
+    if (settings.Asked(key.Section, key.Key)) continue;
+    unread += "  [" + key.Section + "] " + key.Key + " = " + Shown(key.Value, IsSecretKey(key.Key)) + "\n";
+  }
+  if (!unread.empty())
+    std::fprintf(out, "Not read at start-up (read later, or not used with these settings):\n%s", unread.c_str());
+}
+
+}  // namespace
+
+int CheckConfig(const QString& settingsPath, FILE* out) {
+  TServer server;
+  server.SetCheckOnly();
+  TCheckConsole console(server, out);
+  std::fprintf(out, "Settings file: %s\n", qPrintable(settingsPath));
+  const TStartResult result = server.FormCreate(settingsPath);
+  if (const TIniFile* settings = server.Settings()) PrintSettings(*settings, out);
+  server.FormClose();
+  const bool sound = result == TStartResult::Running && console.Problems == 0;
+  std::fprintf(out, sound ? "No problems found.\n" : "Problems found: see the lines above.\n");
+  std::fflush(out);
+  return sound ? 0 : 1;
+}
+
+}  // namespace tillora

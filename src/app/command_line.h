@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+#include <QStringList>
+
+namespace tillora {
+
+// What the command line asks for. It is read before any application object exists, so that the
+// help, the version and a wrong option need no display.
+struct TCommandLine {
+  enum class TAction { Panel, Console, CheckConfig, Help, Version, Usage };
+  TAction Action = TAction::Panel;
+  std::optional<QString> Config;  // given by --config
+  std::string Error;              // for Usage: what was wrong
+};
+
+// `arguments` without the program's own name.
+TCommandLine ParseCommandLine(const QStringList& arguments);
+std::string HelpText();
+std::string VersionText();
+
+}  // namespace tillora

@@ -1,0 +1,67 @@
+#include "setup_messages.h"
+
+#include <QFileInfo>
+
+#include "codepage.h"
+#include "device_kinds.h"
+
+namespace tillora {
+namespace {
+
+std::string KindList() {
+  std::string list;
+  for (std::string_view kind : kDeviceKinds) list += (list.empty() ? "" : ", ") + std::string(kind);
+  return list;
+}
+
+std::string Local8(const QString& text) { return Utf8ToCp1251(text.toStdString()); }
+
+}  // namespace
+
+std::string ListenerPortAdvice(int port, QAbstractSocket::SocketError error, const QString& systemReason) {
+  const std::string number = std::to_string(port);
+  if (port < 0 || port > 65535)
+    return Ru("Порт ") + number + Ru(" вне диапазона 0-65535: укажите в [Local] Port номер от 1 до 65535.");
+  const std::string reason = " (" + Local8(systemReason) + ")";
+  switch (error) {
+    case QAbstractSocket::AddressInUseError:
+      return Ru("Порт ") + number + Ru(" уже занят") + reason +
+             Ru(": вероятно, Tillora уже запущена (systemctl status tillora). Остановите другую копию "
+                "или укажите в [Local] Port другой порт.");
+    case QAbstractSocket::SocketAccessError:
+      return Ru("Нет прав открыть порт ") + number + reason +
+             Ru(": порты до 1024 открывает только администратор. Укажите в [Local] Port порт от 1024 до 65535.");
+    default:
+      return Ru("Порт ") + number + Ru(" не открывается") + reason + Ru(": проверьте [Local] Port и [Local] Bind.");
+  }
+}
+
+std::string DeviceKindAdvice(const std::string& kind) {
+  const std::string valid = Ru("Допустимые типы (буквы как написано): ") + KindList() + ". " +
+                            Ru("Пять типов с драйверами производителей (все, кроме MercuryVCL) вне Windows "
+                               "доступны только со встроенным эмулятором: [Emulator] Enabled=1.");
+  if (kind == "*") return Ru("В настройках не указан тип регистратора [FRCash] Type. ") + valid;
+  for (std::string_view known : kDeviceKinds)
+    if (kind == known)
+      return Ru("Драйвер регистратора ") + kind +
+             Ru(" не удалось создать (подробности в errors.log): в Windows установите драйвер производителя. ") + valid;
+  return Ru("Тип регистратора [FRCash] Type=") + kind + Ru(" неизвестен. ") + valid;
+}
+
+std::string SerialPortAdvice(const std::string& path, const std::string& failure) {
+  if (path.empty())
+    return Ru("Не указан порт регистратора: укажите в [FRCash] Port путь, например /dev/ttyUSB0 "
+              "или /dev/serial/by-id/...");
+  const std::string opening = Ru("Порт регистратора ") + path + Ru(" не открывается (") + failure + "). ";
+  QFileInfo device(QString::fromStdString(Cp1251ToUtf8(path)));
+  if (device.isAbsolute() && !device.exists())
+    return opening + Ru("Такого устройства нет: регистратор отключён или выключен? Проверьте кабель и питание "
+                        "или укажите в [FRCash] Port другой путь (постоянный путь адаптера: ls /dev/serial/by-id/).");
+  if (device.exists() && !(device.isReadable() && device.isWritable()))
+    return opening + Ru("Нет прав на устройство: добавьте пользователя, от имени которого работает Tillora, "
+                        "в группу dialout (sudo usermod -aG dialout ИМЯ; у службы это пользователь tillora) "
+                        "и запустите программу заново.");
+  return opening + Ru("Вероятно, порт занят другой программой: закройте её или проверьте устройство.");
+}
+
+}  // namespace tillora

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "processes.h"
+
+namespace tillora {
+namespace {
+
+struct TRun {
+  int exitCode = -1;
+  QString out;
+  QString err;
+};
+
+// One run of `binary` to its end, in `folder`, with no display of any kind: a program that made
+// a widget application here would abort.
+TRun RunTillora(const QStringList& arguments, const QString& folder, const QString& binary = TILLORA_BINARY,
+         const QByteArray& input = {}) {
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(folder);
+  process.start(binary, arguments);
+  process.write(input);
+  process.closeWriteChannel();
+  TRun run;
+  if (!process.waitForFinished(20000)) {
+    process.kill();
+    process.waitForFinished();
+    return run;
+  }
+  run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -2;
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(process.readAllStandardError());
+  return run;
+}
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  QString Settings(const std::string& text) {
+    const QString path = FDir.filePath("tillora.ini");
+    std::ofstream(path.toStdString()) << text;
+    return path;
+  }
+  TRun Check(const std::string& settings) { return RunTillora({"--check-config", "--config", Settings(settings)}, FDir.path()); }
+
+  QTemporaryDir FDir;
+};
+
+TEST_F(CommandLineTest, VersionHelpAndWrongOptionsNeedNoDisplay) {
+  TRun version = RunTillora({"--version"}, FDir.path());
+  EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
+  EXPECT_TRUE(version.out.startsWith("tillora " TILLORA_PROJECT_VERSION)) << version.out.toStdString();
+
+  TRun help = RunTillora({"--help"}, FDir.path());
+  EXPECT_EQ(help.exitCode, 0);
+  for (const char* option : {"--config FILE", "--console", "--check-config", "--version"})
+    EXPECT_TRUE(help.out.contains(option)) << option;
+
+  for (const QStringList& wrong : {QStringList{"--frobnicate"}, QStringList{"--console", "--config"}, QStringList{"extra"}}) {
+    TRun run = RunTillora(wrong, FDir.path());
+    EXPECT_EQ(run.exitCode, 2) << wrong.join(' ').toStdString();
+    EXPECT_TRUE(run.err.contains(wrong.size() == 1 ? wrong[0] : "--config")) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << "no help text flood";
+  }
+}
+
+TEST_F(CommandLineTest, AGivenSettingsFileThatIsMissingIsAnError) {
+  const QString missing = FDir.filePath("nowhere/tillora.ini");
+  for (const char* mode : {"--console", "--check-config"}) {
+    TRun run = RunTillora({mode, "--config", missing}, FDir.path());
+    EXPECT_EQ(run.exitCode, 1) << mode;
+    EXPECT_TRUE(run.err.contains(missing)) << run.err.toStdString();
+  }
+}
+
+TEST_F(CommandLineTest, WithoutConfigAMissingDefaultFileLeavesTheServerUpServingNothing) {
+  const QString copy = FDir.filePath("tillora");
+  ASSERT_TRUE(QFile::copy(TILLORA_BINARY, copy));
+  TRun run = RunTillora({"--console"}, FDir.path(), copy, "quit\n");
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_TRUE(run.out.contains("[alert] Tillora - Инициализация | Отсутствует файл настроек"));
+  EXPECT_TRUE(run.err.contains("no settings file at " + FDir.filePath("tillora.ini"))) << run.err.toStdString();
+}
+
+TEST_F(CommandLineTest, CheckConfigListsWhatTheServerReadsAndHidesPasswords) {
+  TRun run = Check("[Local]\nPort=0\n[FRCash]\nType=Shtrih\nPassword=4711\n[Emulator]\nEnabled=1\nFail.Sale=103\n");
+  EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+  for (const char* line : {"  [Local] Port = \"0\"\n", "  [Local] KeepDays = \"0\" (default)\n",
+                           "  [FRCash] Type = \"Shtrih\"\n", "  [FRCash] Baud = \"5\" (default)\n",
+                           "  [FRCash] Password = ***\n", "  [Emulator] Enabled = \"1\"\n", "  [Emulator] Fail.Sale = \"103\"\n",
+                           "No problems found.\n"})
+    EXPECT_TRUE(run.out.contains(QString::fromUtf8(line))) << line << run.out.toStdString();
+  EXPECT_FALSE(run.out.contains("4711"));
+  EXPECT_FALSE(QFile::exists(FDir.filePath("Logs"))) << "a sound check leaves no journals behind";
+}
+
+TEST_F(CommandLineTest, CheckConfigNamesEveryProblemAndFails) {
+  QTcpServer taken;
+  ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
+  struct TCase {
+    std::string settings;
+    const char* expected;
+  };
+  for (const TCase& c : {
+           TCase{"[Local]\nPort=0\n[FRCash]\nType=Nonesuch\n",
+                 "Type=Nonesuch неизвестен. Допустимые типы (буквы как написано): Shtrih, MStar, Felix02, Mercury, S500N, MercuryVCL"},
+           TCase{"[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nPort=/dev/ttyUSB-none\n",
+                 "Порт регистратора /dev/ttyUSB-none не открывается"},
+           TCase{"[Local]\nPort=" + std::to_string(taken.serverPort()) + "\n", "уже занят"},
+           TCase{"[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n[FRCash]\nBaud=x\n",
+                 "[FRCash] Baud = \"5\" (default: \"x\" cannot be read: не целое число)"},
+       }) {
+    TRun run = Check(c.settings);
+    EXPECT_EQ(run.exitCode, 1) << c.settings;
+    EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.expected))) << c.expected << "\n" << run.out.toStdString();
+    EXPECT_TRUE(run.out.endsWith("Problems found: see the lines above.\n"));
+  }
+}
+
+TEST_F(CommandLineTest, ThePointToolNamesTheWrongValueAndExitsWithTwo) {
+  const QString receipt = FDir.filePath("receipt.txt");
+  std::ofstream(receipt.toStdString()) << "point 1\ntext | x\n";
+  struct TCase {
+    QStringList arguments;
+    const char* named;
+  };
+  for (const TCase& c : {TCase{{"--frobnicate", receipt}, "Unknown option 'frobnicate'"},
+                         TCase{{"--port", "95x4", receipt}, "--port 95x4"},
+                         TCase{{"--wait", "-1", receipt}, "--wait -1"},
+                         TCase{{"--batch", "--commands", receipt}, "--batch and --commands"},
+                         TCase{{}, "no receipt file"},
+                         TCase{{receipt, receipt}, "one receipt file only"}}) {
+    TRun run = RunTillora(c.arguments, FDir.path(), TILLORA_POINT_BINARY);
+    EXPECT_EQ(run.exitCode, 2) << c.named;
+    EXPECT_TRUE(run.err.contains(c.named)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains("Options:")) << "not the whole help";
+  }
+  EXPECT_EQ(RunTillora({"--help"}, FDir.path(), TILLORA_POINT_BINARY).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tillora
