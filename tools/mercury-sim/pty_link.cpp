@@ -203,11 +203,12 @@ bool TPtyLink::Misbehave(const TFault& fault, TReply& reply) {
       Send(std::string(kFloodBurst, '\x06'));
       FHold.start(kFloodEveryMs);
       return true;
-    case TFaultKind::Alarm: {
+    case TFaultKind::Alarm:
+    case TFaultKind::AckAlarm: {
       char alarm[8];
       // The status digits and one byte more: without it the driver cannot read the status.
       std::snprintf(alarm, sizeof alarm, "\x05%02X\x03", fault.Status & 0xFF);
-      Send(alarm);
+      Send((fault.Kind == TFaultKind::AckAlarm ? "\x06" : "") + std::string(alarm));
       FAlarmRaised = true;
       return true;
     }
