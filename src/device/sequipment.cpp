@@ -68,6 +68,12 @@ bool TVariantPrint::DepartmentReport() { return Forward([&] { return FDevice->De
 bool TVariantPrint::WaitForPrinting() { return Forward([&] { return FDevice->WaitForPrinting(); }); }
 std::string TVariantPrint::DriverText(const std::string& property) { return Forward([&] { return FDevice->DriverText(property); }); }
 
+std::string TVariantPrint::LinkName() const { return FDevice->LinkName(); }
+void TVariantPrint::SetOnLinkLost(std::function<void(const std::string& reason)> onLost) {
+  FDevice->SetOnLinkLost(std::move(onLost));
+}
+void TVariantPrint::CancelWait() { FDevice->CancelWait(); }
+
 TDriverFactory DriverFactoryFromSettings(const TIniFile& settings) {
   if (settings.ReadInteger("Emulator", "Enabled", 0) == 1) return TEmulator::FromSettings(settings)->Factory();
   return PlatformDriverFactory();

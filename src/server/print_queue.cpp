@@ -89,7 +89,24 @@ void TPrintQueue::PrintQueue() {
   TVariantPrint* printer = FHolder.Get();
   if (!printer) return;
   TPrinterHolder::TUse use = FHolder.Use();
-  Walk(*printer);
+  const uint64_t generation = FQueueGeneration;
+  // An operation that raises (the register's port gone) ends its document like a failed line:
+  // the point is answered 0 and the queue moves on, instead of printing stopping for good.
+  try {
+    FState.FPrinting = true;
+    if (!FState.FPrintQueue.empty() && FEnsureRegister && !FEnsureRegister())
+      return EndFailedWalk(generation, Ru("нет связи с регистратором"));
+    Walk(*printer);
+  } catch (const std::exception& e) {
+    if (FOnRaised) FOnRaised(e);
+    EndFailedWalk(generation, e.what());
+  }
+}
+
+void TPrintQueue::EndFailedWalk(uint64_t queueGeneration, const std::string& reason) {
+  FState.FDocNumber = 0;
+  if (!FState.FPrintQueue.empty()) ToOut(Ru("Документ не напечатан") + InParens(FState.FPrintQueue.front()) + ": " + reason);
+  EndOfWalk(queueGeneration);
 }
 
 void TPrintQueue::Walk(TVariantPrint& printer) {

@@ -15,7 +15,12 @@ TServer::TServer(QObject* parent)
       FProtocol(FState,
                 [this](const std::shared_ptr<TPointLink>& link, int point) { FPrintQueue.PrintStartOnRequest(link, point); }),
       FListener(FProtocol),
-      FPrintQueue(FState, FPrinter) {}
+      FPrintQueue(FState, FPrinter),
+      FRegister(FPrinter, FState) {
+  FPrintQueue.SetEnsureRegister([this] { return FRegister.Ensure(); });
+  FPrintQueue.SetOnRaised([this](const std::exception& e) { FRegister.Raised(e); });
+  FRegister.SetOnRetried([this] { FPrintQueue.tmNextDoc().start(); });
+}
 
 TServer::~TServer() { FormClose(); }
 
@@ -50,6 +55,7 @@ TStartResult TServer::StartAdapter() {
   FDeviceKind = FIniFile->ReadString("FRCash", "Type", "*");
   FPrinter.Reset(std::make_unique<TVariantPrint>(FDeviceKind, DriverFactoryFromSettings(*FIniFile)));
   TVariantPrint& printer = *FPrinter.Get();
+  printer.SetOnLinkLost([this](const std::string& reason) { FRegister.Lost(reason); });
   printer.SetOnIdle([this] {
     if (!FDeferredCommands.empty())
       QMetaObject::invokeMethod(this, &TServer::RunDeferredCommands, Qt::QueuedConnection);
@@ -58,18 +64,13 @@ TStartResult TServer::StartAdapter() {
     pAlertMSG(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"));
     return TStartResult::MustEnd;
   }
-  bool connected = false;
-  TPrinterHolder::TUse use = FPrinter.Use();
-  try {
-    connected = printer.FRSetup(*FIniFile);
-  } catch (const std::exception& e) {
-    AppException(SenderText("TfProps", "fProps", {""}), e);
-  }
+  const bool connected = FRegister.StartUp(*FIniFile);
   if (!connected) pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."));
   return TStartResult::Running;
 }
 
 void TServer::FormClose() {
+  FRegister.Stop();
   FListener.Deactivate();
   FPrintQueue.tmNextDoc().stop();
   FDeferredCommands.clear();
@@ -85,6 +86,7 @@ void TServer::PanelCommand(const char* button, std::function<void(TVariantPrint&
     return;
   }
   TPrinterHolder::TUse use = FPrinter.Use();
+  FRegister.Ensure();
   try {
     command(*printer);
   } catch (const std::exception& e) {
@@ -105,6 +107,9 @@ void TServer::tbContPrintClick() {
 }
 
 void TServer::tbCancelDocClick() {
+  // A register that never ends its exchange would hold the cancel back for good: the wait ends
+  // first, and its document as a failed line.
+  if (TVariantPrint* printer = FPrinter.Get(); printer && printer->Busy()) printer->CancelWait();
   PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();
