@@ -39,6 +39,7 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
   const int port = FIniFile->ReadInteger("Local", "Port", kDefaultListenerPort);
   QString error;
   FListener.Configure(ListenerSettingsFrom(*FIniFile));
+  FProtocol.SetMaxLines(FIniFile->ReadInteger("Local", "MaxLines", TPointProtocol::kDefaultMaxLines));
   if (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error)) {
     pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."));
     return TStartResult::MustEnd;
