@@ -79,6 +79,7 @@ class TListener : public QObject {
   void Deactivate();
   bool Active() const { return FServer.isListening(); }
   quint16 Port() const { return FServer.serverPort(); }
+  QHostAddress Address() const { return FServer.serverAddress(); }
 
  private:
   void Accept();
