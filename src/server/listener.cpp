@@ -3,8 +3,11 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 #include "app_exception.h"
 #include "codepage.h"
+#include "descriptors.h"
 #include "journal.h"
 #include "operator.h"
 #include "server_texts.h"
@@ -13,6 +16,10 @@ namespace tillora {
 namespace {
 
 constexpr int kAcceptPauseMs = 1000;
+// Descriptors kept for the journals, the register's port and the database: at this many the
+// listener stops accepting. Accepting with none left fails at once and leaves the listening
+// socket readable, so the loop would spin on it.
+constexpr int kReservedDescriptors = 8;
 
 // The peer's IPv4 address in dotted form (an IPv4-mapped IPv6 address as its IPv4 part).
 std::string PeerText(const QTcpSocket& socket) {
@@ -124,9 +131,11 @@ std::string TPointConnection::RemoteAddress() const { return FGone ? std::string
 TListener::TListener(TPointProtocol& protocol, QObject* parent) : QObject(parent), FProtocol(protocol) {
   connect(&FServer, &QTcpServer::newConnection, this, &TListener::Accept);
   connect(&FServer, &QTcpServer::acceptError, this, &TListener::AcceptFailed);
+  // One connection per turn, so that the descriptor reserve is looked at after each.
+  FServer.setMaxPendingConnections(1);
   FResumeAccepting.setSingleShot(true);
   FResumeAccepting.setInterval(kAcceptPauseMs);
-  connect(&FResumeAccepting, &QTimer::timeout, this, [this] { FServer.resumeAccepting(); });
+  connect(&FResumeAccepting, &QTimer::timeout, this, &TListener::ResumeAcceptingWhenThereIsRoom);
 }
 
 TListener::~TListener() { Deactivate(); }
@@ -164,7 +173,6 @@ void Post(QObject* context, THandler handler) {
 
 void TListener::Accept() {
   while (QTcpSocket* socket = FServer.nextPendingConnection()) {
-    FAcceptFailureTold = false;
     if (!Admit(socket)) continue;
     // Replies are single bytes the point waits for: Nagle's delay would hold each one back until
     // the point's delayed acknowledge.
@@ -187,6 +195,7 @@ void TListener::Accept() {
     });
     FProtocol.svsctMainClientConnect(*connection);
   }
+  if (FreeDescriptors() <= kReservedDescriptors) PauseAccepting();
 }
 
 bool TListener::Admit(QTcpSocket* socket) {
@@ -216,17 +225,27 @@ void TListener::Idle(const std::shared_ptr<TPointConnection>& connection) {
   if (connection->Socket()) connection->Socket()->abort();
 }
 
-// Without a free descriptor every accept fails at once and the listening socket stays readable:
-// retried at once, the loop would spin. The peers wait in the backlog meanwhile.
-void TListener::AcceptFailed() {
+void TListener::AcceptFailed() { PauseAccepting(); }
+
+// The peers wait in the backlog meanwhile. Told once, until there is room again.
+void TListener::PauseAccepting() {
   FServer.pauseAccepting();
   FResumeAccepting.start();
   if (FAcceptFailureTold) return;
   FAcceptFailureTold = true;
-  const std::string text =
-      Ru("Приём соединений приостановлен на 1 с: ") + Utf8ToCp1251(FServer.errorString().toStdString());
+  const std::string text = Ru("Приём соединений приостановлен на 1 с: свободных дескрипторов ") +
+                           std::to_string(std::max(FreeDescriptors(), 0));
   AddSvrEvent(text);
   WriteErrorLog(text);
+}
+
+void TListener::ResumeAcceptingWhenThereIsRoom() {
+  if (!FServer.isListening()) return;
+  // Room for a few connections before the reserve, so that the listener does not go on and off
+  // with every connection that comes and goes.
+  if (FreeDescriptors() < 2 * kReservedDescriptors) return FResumeAccepting.start();
+  FAcceptFailureTold = false;
+  FServer.resumeAccepting();
 }
 
 void TListener::Read(const std::shared_ptr<TPointConnection>& connection) {

@@ -65,7 +65,8 @@ class TPointConnection : public QObject, public TPointLink {
 // svsctMain: the listener (on every IPv4 interface unless Bind says otherwise). Every event of its
 // connections is handed to the protocol on the GUI thread. Connections from outside AllowedHosts,
 // and those beyond MaxConnections, are closed at once; a connection without a frame for
-// IdleSeconds is closed; an accept that fails (no descriptors left) pauses accepting a second.
+// IdleSeconds is closed. With its last few descriptors in reserve (or an accept that fails), it
+// stops accepting and looks again each second.
 class TListener : public QObject {
   Q_OBJECT
  public:
@@ -87,6 +88,8 @@ class TListener : public QObject {
   void Refuse(QTcpSocket* socket, const std::string& text);
   void Idle(const std::shared_ptr<TPointConnection>& connection);
   void AcceptFailed();
+  void PauseAccepting();
+  void ResumeAcceptingWhenThereIsRoom();
   void Read(const std::shared_ptr<TPointConnection>& connection);
   void Disconnected(const std::shared_ptr<TPointConnection>& connection);
   void Fault(const std::shared_ptr<TPointConnection>& connection, QAbstractSocket::SocketError error);
