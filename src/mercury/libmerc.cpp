@@ -200,6 +200,9 @@ void TocMercury::timerEvent(QTimerEvent* event) { ExchangeTimeout(event->timerId
 void TocMercury::ExchangeTimeout(int timerId) {
   if (timerId == 0 || timerId != FExchangeTimer) return;
   StopTimeout();
+  // Acknowledges kept the register at it up to MaxWait: it is told to give the command up, as
+  // after Cancel on an alarm, so that its answer does not meet the next request.
+  if (ResultCode == kWaiting && !FWaitDeadline.isForever() && FWaitDeadline.hasExpired()) ReplyToAlarm(CANCEL);
   bool frameBegun = !RxBuffer.empty() && RxBuffer.front() == STX &&
                     RxBuffer.find(ETX) == std::string::npos;
   if (frameBegun) {

@@ -204,8 +204,13 @@ bool TListener::Admit(QTcpSocket* socket) {
     Refuse(socket, Ru("Соединение отклонено: ") + address + Ru(": адрес не входит в AllowedHosts"));
     return false;
   }
-  const int cap = FSettings.MaxConnections;
-  if (cap > 0 && FConnections.size() >= static_cast<size_t>(cap)) {
+  const auto cap = static_cast<size_t>(std::max(FSettings.MaxConnections, 0));
+  // Connections whose peer has gone already count no more, though their disconnect waits in the
+  // queue: a burst of short connections must not lock points out.
+  const auto open = [this] {
+    return std::count_if(FConnections.begin(), FConnections.end(), [](const auto& c) { return c->Connected(); });
+  };
+  if (cap > 0 && FConnections.size() >= cap && static_cast<size_t>(open()) >= cap) {
     Refuse(socket, Ru("Соединение отклонено: ") + address + Ru(": открыто соединений ") + std::to_string(cap) +
                        " (MaxConnections)");
     return false;

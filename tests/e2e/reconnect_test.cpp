@@ -81,5 +81,44 @@ TEST_F(RegisterReconnect, ReceiptSentAsTheRegisterComesBackIsPrinted) {
   EXPECT_GT(SendReceipt(port, "Soon"), 0) << server.Output().toStdString();
 }
 
+// A register that acknowledges a sale for good: the operator's cancel ends the wait (the register
+// gets 0x01), or MaxWaitSeconds does; the receipt ends as a failed line, its point is answered 0,
+// and the next receipt prints.
+TEST_F(RegisterReconnect, AnExchangeThatNeverEndsIsEndedByCancelOrMaxWait) {
+  const struct {
+    const char* name;
+    const char* settings;
+    bool operatorCancels;
+    const char* alert;
+  } cases[] = {
+      {"the operator's cancel", "", true,
+       "[alert] 61442:: Sale ::Команда отменена пользователем вследствие ошибки печатающего устройства."},
+      {"MaxWaitSeconds", "MaxWaitSeconds=3\n", false,
+       "[alert] 61441:: Sale ::Превышено время ожидания отклика от ФР. Вероятно, ФР выключен."},
+  };
+  for (const auto& c : cases) {
+    TSimProcess sim(Link(), Tape(), 0, {"--fault", "flood,on=S,after=1,count=1"});
+    TConsoleProcess server(Settings() + c.settings);
+    const quint16 port = server.Port();
+    ASSERT_NE(port, 0) << c.name;
+    const QString path = FDir.filePath("stuck.txt");
+    std::ofstream(path.toStdString()) << "point 1\nsale | Stuck | 1 | 3.00\nclose | Наличные\n";
+    TPointProcess stuck({"--port", QString::number(port), "--wait", "15", path});
+    ASSERT_TRUE(server.Printed("[ecr] Продажа: Stuck")) << c.name;
+    QTest::qWait(2500);  // beyond the 2000 ms time-out: the acknowledges keep the exchange waiting
+    if (c.operatorCancels) server.Type("cancel\n");
+    EXPECT_EQ(stuck.Finish(), 0) << c.name;
+    EXPECT_EQ(stuck.DocumentNumber(), 0) << c.name << stuck.Output().toStdString();
+    EXPECT_TRUE(server.Printed(c.alert)) << c.name << server.Output().toStdString();
+    // The document broken off at the time-out is still open on the register: the operator cancels it.
+    if (!c.operatorCancels) {
+      server.Type("cancel\n");
+      QTest::qWait(500);
+    }
+    EXPECT_GT(SendReceipt(port, "After"), 0) << c.name << server.Output().toStdString();
+    EXPECT_FALSE(server.Output().contains("[question]")) << c.name << server.Output().toStdString();
+  }
+}
+
 }  // namespace
 }  // namespace tillora

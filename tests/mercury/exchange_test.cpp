@@ -548,10 +548,17 @@ TEST_F(MercuryLink, EndlessAcknowledgesEndByCancelOrMaxWait) {
   EXPECT_EQ(Driver->ResultCode, TocMercury::kNoAnswer);
   EXPECT_GE(clock.elapsed(), 690);
   EXPECT_LT(clock.elapsed(), 1500);
+  RunEventsFor(20);
+  EXPECT_EQ(Register.Received.back(), '\x01') << "the register is told to give the command up";
 
+  Register.OnRequest = [&](const std::string&) {};
+  Driver->GetState();
+  EXPECT_EQ(Driver->ResultCode, TocMercury::kNoAnswer);
+  RunEventsFor(20);
+  EXPECT_EQ(Register.Received.back(), '\x03') << "a register that is silent is told nothing";
   Driver->CancelExchange();  // no exchange waits: nothing is sent
   RunEventsFor(20);
-  EXPECT_NE(Register.Received.back(), '\x01');
+  EXPECT_EQ(Register.Received.back(), '\x03');
 }
 
 }  // namespace
