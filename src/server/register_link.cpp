@@ -1,7 +1,6 @@
 #include "register_link.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "app_exception.h"
 #include "codepage.h"
@@ -12,14 +11,14 @@
 namespace tillora {
 namespace {
 
-// Passes everything on to the operator in charge but the alerts of a quiet set-up, of which it
-// keeps the first.
-class TQuietAlerts final : public TOperator {
+// Passes everything on to the operator in charge, the alerts only when not quiet, and keeps the
+// first alert: the register's own words for what failed.
+class TSetUpAlerts final : public TOperator {
  public:
-  TQuietAlerts() : FOuter(Operator()) { SetOperator(this); }
-  ~TQuietAlerts() override { SetOperator(&FOuter); }
-  TQuietAlerts(const TQuietAlerts&) = delete;
-  TQuietAlerts& operator=(const TQuietAlerts&) = delete;
+  explicit TSetUpAlerts(bool quiet) : FOuter(Operator()), FQuiet(quiet) { SetOperator(this); }
+  ~TSetUpAlerts() override { SetOperator(&FOuter); }
+  TSetUpAlerts(const TSetUpAlerts&) = delete;
+  TSetUpAlerts& operator=(const TSetUpAlerts&) = delete;
 
   const std::string& FirstAlert() const { return FFirstAlert; }
 
@@ -27,6 +26,7 @@ class TQuietAlerts final : public TOperator {
   void AddEcrEvent(const std::string& text) override { FOuter.AddEcrEvent(text); }
   void ShowAlert(const std::string& text) override {
     if (FFirstAlert.empty()) FFirstAlert = text;
+    if (!FQuiet) FOuter.ShowAlert(text);
   }
   bool AskQuestion(const std::string& text) override { return FOuter.AskQuestion(text); }
   TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
@@ -37,6 +37,7 @@ class TQuietAlerts final : public TOperator {
 
  private:
   TOperator& FOuter;
+  const bool FQuiet;
   std::string FFirstAlert;
 };
 
@@ -84,15 +85,14 @@ bool TRegisterLink::SetUp(bool quietly) {
   std::string reason;
   bool answered = false;
   {
-    std::optional<TQuietAlerts> quiet;
-    if (quietly) quiet.emplace();
+    TSetUpAlerts alerts(quietly);
     try {
       answered = printer->FRSetup(*FSettings);
     } catch (const std::exception& e) {
       reason = ReasonOf(e);
       if (!quietly) AppException(SenderText("TfProps", "fProps", {""}), e);
     }
-    if (quiet && reason.empty()) reason = quiet->FirstAlert();
+    if (reason.empty()) reason = alerts.FirstAlert();
   }
   if (answered) {
     MarkOnline();

@@ -42,8 +42,8 @@ class TRegisterLink : public QObject {
   void SetOnRetried(std::function<void()> onRetried) { FOnRetried = std::move(onRetried); }
 
  private:
-  // FRSetup, true when the register answered; quietly: its alerts are kept from the operator
-  // (one would come at every retry) and the first one becomes the reason on the pane.
+  // FRSetup, true when the register answered; its first alert is the reason on the pane. Quietly:
+  // the alerts are kept from the operator (one would come at every retry).
   bool SetUp(bool quietly);
   void Retry();
   void MarkOffline(const std::string& reason);
