@@ -149,17 +149,20 @@ void TPtyLink::ReadMaster() {
 }
 
 // The driver's reply to a printer alarm: 0x04 has the answer sent after all, 0x01 drops it. A 0x01
-// while the register works on a command it holds back (a flood, a delay) cancels that command
-// the same way. The byte is no part of a request (nor of the raw bytes of a pass-through).
+// while the register works on a command (prints it, or holds it back: a flood, a delay) cancels
+// that command the same way. The byte is no part of a request (nor of the raw bytes of a
+// pass-through).
 void TPtyLink::TakeAlarmReply(std::string& bytes) {
-  const bool working = FHold.isActive() && !FPending.empty();
+  const bool working = (FHold.isActive() || FPrinting.isActive()) && !FPending.empty();
   if (!FAlarmRaised && !working) return;
   size_t at = bytes.find_first_of(FAlarmRaised ? "\x04\x01" : "\x01");
   if (at == std::string::npos) return;
-  if (FAlarmRaised)
+  if (FAlarmRaised) {
     FAlarmRaised = false;
-  else
+  } else {
     FHold.stop();
+    FPrinting.stop();
+  }
   if (bytes[at] == '\x01') FPending.pop_front();
   bytes.erase(at, 1);
 }
