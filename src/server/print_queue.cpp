@@ -44,8 +44,13 @@ TPrintQueue::TPrintQueue(TServerState& state, TPrinterHolder& printer, QObject* 
   });
 }
 
+// A register operation that waits (a panel command, the register being set up again) must not get
+// a document's walk in its middle: the request waits in the queue, and the end of that operation
+// starts the next document.
+bool TPrintQueue::RegisterFree() const { return !FState.FPrinting && FHolder.Get() && !FHolder.Get()->Busy(); }
+
 void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point) {
-  if (FState.FPrinting || !FHolder.Get()) return;
+  if (!RegisterFree()) return;
   ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + point)));
   PrintQueue();
   const std::string number = std::to_string(FState.FDocNumber);
@@ -66,7 +71,7 @@ void TPrintQueue::tmNextDocTimer() {
   // A document that started meanwhile (a point's request within the 500 ms) is the one at the
   // head: printing it a second time inside its own walk would print it twice. Its walk starts
   // the timer again when it ends.
-  if (FState.FPrinting || !FHolder.Get()) return;
+  if (!RegisterFree()) return;
   PrintQueue();
 }
 

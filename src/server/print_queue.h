@@ -44,6 +44,7 @@ class TPrintQueue : public QObject {
   void SetOnRaised(std::function<void(const std::exception&)> onRaised) { FOnRaised = std::move(onRaised); }
 
  private:
+  bool RegisterFree() const;
   void tmNextDocTimer();
   void Walk(TVariantPrint& printer);
   void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);

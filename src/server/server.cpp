@@ -61,6 +61,8 @@ TStartResult TServer::StartAdapter() {
   printer.SetOnIdle([this] {
     if (!FDeferredCommands.empty())
       QMetaObject::invokeMethod(this, &TServer::RunDeferredCommands, Qt::QueuedConnection);
+    // A request that came during a panel command waits for it; it prints now.
+    if (!FState.FPrinting && !FState.FPrintQueue.empty()) FPrintQueue.tmNextDoc().start();
   });
   if (!printer.FDriverBound()) {
     pAlertMSG(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"));
