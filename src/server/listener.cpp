@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <climits>
 
 #include "app_exception.h"
 #include "codepage.h"
@@ -181,7 +182,7 @@ void TListener::Accept() {
     FConnections.insert(connection);
     std::weak_ptr<TPointConnection> weak = connection;
     if (FSettings.IdleSeconds > 0)
-      connection->WatchIdle(FSettings.IdleSeconds * 1000, [this, weak] {
+      connection->WatchIdle(std::min(FSettings.IdleSeconds, INT_MAX / 1000) * 1000, [this, weak] {
         if (auto c = weak.lock()) Idle(c);
       });
     connect(socket, &QTcpSocket::readyRead, this, [this, weak] {
