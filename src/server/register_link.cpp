@@ -112,6 +112,7 @@ void TRegisterLink::Retry() {
   FState.FPrinting = true;
   const bool answered = SetUp(true);
   FState.FPrinting = false;
+  if (!FSettings) return;  // the server closed while the register was being set up
   if (!answered) {
     FRetryMs = std::min(FRetryMs * 2, kLastRetryMs);
     FRetry.start(FRetryMs);
