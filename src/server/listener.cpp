@@ -22,19 +22,15 @@ constexpr int kAcceptPauseMs = 1000;
 // socket readable, so the loop would spin on it.
 constexpr int kReservedDescriptors = 8;
 
-// The peer's IPv4 address in dotted form (an IPv4-mapped IPv6 address as its IPv4 part).
-std::string PeerText(const QTcpSocket& socket) {
-  QHostAddress address = socket.peerAddress();
-  bool isV4 = false;
-  quint32 v4 = address.toIPv4Address(&isV4);
-  return (isV4 ? QHostAddress(v4) : address).toString().toStdString();
-}
-
+// An IPv4-mapped IPv6 address as its IPv4 part.
 QHostAddress AsIPv4(const QHostAddress& address) {
   bool isV4 = false;
   quint32 v4 = address.toIPv4Address(&isV4);
   return isV4 ? QHostAddress(v4) : address;
 }
+
+// The peer's IPv4 address in dotted form.
+std::string PeerText(const QTcpSocket& socket) { return AsIPv4(socket.peerAddress()).toString().toStdString(); }
 
 void Unreadable(const std::string& key, const std::string& value, const std::string& instead) {
   WriteErrorLog("Local/" + key + Ru(": не адрес IPv4: \"") + value + "\", " + instead);
