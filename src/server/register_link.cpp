@@ -68,9 +68,11 @@ void TRegisterLink::Lost(const std::string& reason) {
   MarkOffline(Utf8ToCp1251(reason));
 }
 
+// Only a failed port means the register is away; any other error is shown every time.
 void TRegisterLink::Raised(const std::exception& error) {
-  if (FOnline) AppException(SenderText("TfProps", "fProps", {""}), error);
-  MarkOffline(ReasonOf(error));
+  const bool portFailed = dynamic_cast<const EComPort*>(&error) != nullptr;
+  if (FOnline || !portFailed) AppException(SenderText("TfProps", "fProps", {""}), error);
+  if (portFailed) MarkOffline(ReasonOf(error));
 }
 
 void TRegisterLink::Stop() {

@@ -32,8 +32,8 @@ class TRegisterLink : public QObject {
   bool Ensure();
   // The link is gone; the argument is the system's text of the cause (UTF-8).
   void Lost(const std::string& reason);
-  // A register operation raised (its port is gone): the first failure of an outage is shown as an
-  // unexpected error is, the pane says the rest.
+  // A register operation raised. A port that failed means the register is away: the first failure
+  // of the outage is shown as an unexpected error is, the pane says the rest.
   void Raised(const std::exception& error);
   bool Online() const { return FOnline; }
   void Stop();

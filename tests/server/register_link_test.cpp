@@ -7,6 +7,7 @@
 #include "register_link.h"
 #include "scripted_operator.h"
 #include "sequipment.h"
+#include "serial_port.h"
 #include "temp_dir.h"
 
 namespace tillora {
@@ -65,6 +66,36 @@ TEST(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
   EXPECT_FALSE(link.Online());
   EXPECT_TRUE(emulator->Trace().empty()) << "no set-up while a document waits";
   EXPECT_TRUE(link.Ensure()) << "the document's own turn sets the register up";
+  link.Stop();
+  SetPauseHook(nullptr);
+}
+
+// A port that fails under an operation is an outage: told once (the error box, the pane line),
+// and the register is set up again. Any other error is shown each time and is no outage.
+TEST(RegisterLinkTest, ARaisingPortIsAnOutageToldOnce) {
+  SetPauseHook([](int, bool) {});
+  test::TTempCurrentDir dir;
+  test::TScriptedOperator op;
+  std::shared_ptr<TEmulator> emulator = TEmulator::Create();
+  TPrinterHolder holder;
+  holder.Reset(std::make_unique<TVariantPrint>("Shtrih", emulator->Factory()));
+  TServerState state;
+  TRegisterLink link(holder, state);
+  const TIniFile settings = TIniFile::FromText("[FRCash]\nType=Shtrih\n");
+  ASSERT_TRUE(link.StartUp(settings));
+
+  link.Raised(std::logic_error("not an outage"));
+  EXPECT_TRUE(link.Online());
+  EXPECT_EQ(op.Of("error").size(), 1u);
+
+  const EComPort gone("Serial port /dev/ttyUSB0 is not open", "Input/output error");
+  link.Raised(gone);
+  link.Raised(gone);
+  EXPECT_FALSE(link.Online());
+  EXPECT_EQ(op.Of("error").size(), 2u) << "the outage's first failure only";
+  EXPECT_EQ(op.Of("svr"), std::vector<std::string>{"Нет связи с регистратором: Shtrih: Input/output error"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return link.Online(); }, 3000)) << "set up again";
+  EXPECT_EQ(op.Of("svr").back(), "Регистратор на связи");
   link.Stop();
   SetPauseHook(nullptr);
 }
