@@ -2,12 +2,17 @@
 //  - frames the codec classifies and parses per second, and frames the protocol handles per second
 //    (journals included);
 //  - the keep-alive round trip to a real `tillora --console` over loopback against the round trip
-//    to a bare echo server;
+//    to a bare poll() echo server in a process of its own, with the same client;
+//  - receipts per second on one kept connection, printed on an emulated register that does not
+//    pause (the server in this process, its fixed pauses skipped), against the keep-alive rate;
 //  - a receipt of 1, 10 and 50 lines from a point's batch to its document number, on `MercuryVCL`
 //    against mercury-sim printing instantly, against the fixed pauses the protocol imposes on that
 //    receipt (counted in-process through the pause hook, on the same register);
 //  - the server's CPU time while idle for 10 s against the wall time;
 //  - the server's peak memory under ten busy points and hostile ones against its peak at rest.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,8 +32,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -40,6 +43,7 @@
 #include "point_protocol.h"
 #include "print_queue.h"
 #include "sequipment.h"
+#include "server.h"
 
 namespace {
 
@@ -110,23 +114,49 @@ double ProtocolFramesPerSecond(const std::string& frame) {
 
 // --- loopback points ---------------------------------------------------------------------------
 
-// A bare server on its own thread that sends back the first byte of every read.
-class TEchoThread : public QThread {
- public:
-  quint16 Port = 0;
-  void run() override {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    Port = server.serverPort();
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-      QTcpSocket* s = server.nextPendingConnection();
-      QObject::connect(s, &QTcpSocket::readyRead, [s] { s->write(s->readAll().left(1)); });
-    });
-    FReady = true;
-    exec();
+// A bare echo server in a process of its own (this program, run with --echo): a poll() loop that
+// sends back the first byte of every read. Prints its port, then serves until its stdin ends.
+int RunEchoServer() {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(listener, 16) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    return 1;
+  std::printf("%u\n", ntohs(address.sin_port));
+  std::fflush(stdout);
+  std::vector<pollfd> fds = {{STDIN_FILENO, POLLIN, 0}, {listener, POLLIN, 0}};
+  for (;;) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) return 1;
+    if (fds[0].revents) return 0;
+    if (fds[1].revents & POLLIN) {
+      int client = ::accept(listener, nullptr, nullptr);
+      int one = 1;
+      ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      if (client >= 0) fds.push_back({client, POLLIN, 0});
+    }
+    for (size_t i = 2; i < fds.size(); ++i) {
+      if (!fds[i].revents) continue;
+      char bytes[4096];
+      ssize_t count = ::read(fds[i].fd, bytes, sizeof bytes);
+      if (count <= 0) {
+        ::close(fds[i].fd);
+        fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i--));
+        continue;
+      }
+      (void)::write(fds[i].fd, bytes, 1);
+    }
   }
-  std::atomic<bool> FReady = false;
-};
+}
+
+// The echo process; its port, 0 when it did not start.
+quint16 StartEcho(QProcess& echo) {
+  echo.start(QCoreApplication::applicationFilePath(), {"--echo"});
+  if (!echo.waitForReadyRead(5000)) return 0;
+  return static_cast<quint16>(echo.readLine().trimmed().toUInt());
+}
 
 // A point on a blocking socket.
 class TPoint : public tillora::test::TLoopbackSocket {
@@ -298,9 +328,42 @@ void Load(quint16 port, std::chrono::seconds time) {
   for (std::thread& thread : threads) thread.join();
 }
 
+// --- receipts on one kept connection ----------------------------------------------------------
+
+// Receipts of one sale and a closing per second, sent one after another on one connection, each
+// waited for until its number came, to a server in this process whose register does not pause.
+double ReceiptsPerSecond(const QTemporaryDir& dir, double seconds) {
+  const QString path = dir.filePath("fast.ini");
+  std::ofstream(path.toStdString()) << "[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n";
+  SetPauseHook([](int, bool) {});
+  TServer server;
+  if (server.FormCreate(path) != TStartResult::Running) return -1;
+  std::atomic<long> receipts = 0;
+  std::atomic<bool> failed = false;
+  QEventLoop loop;
+  std::thread point([&, port = server.Listener().Port()] {
+    TPoint client(port);
+    Clock::time_point start = Clock::now();
+    for (int id = 1; Seconds(start) < seconds; ++id, ++receipts)
+      if (!client.Send(Receipt(1, 1, id)) || !client.Await(kReplyAck, 5s) || !client.AwaitNumber(5s)) {
+        failed = true;
+        break;
+      }
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+  });
+  Clock::time_point start = Clock::now();
+  loop.exec();
+  point.join();
+  const double rate = receipts / Seconds(start);
+  server.FormClose();
+  SetPauseHook(nullptr);
+  return failed ? -1 : rate;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--echo") return RunEchoServer();
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
@@ -351,23 +414,27 @@ int main(int argc, char** argv) {
   Stop(serial);
   Stop(sim);
 
-  // An emulated register: round trips, then the load.
-  TEchoThread echo;
-  echo.start();
-  while (!echo.FReady) std::this_thread::sleep_for(1ms);
+  // An emulated register: round trips against the echo process with the same client, then the
+  // receipts, then the load.
+  QProcess echo;
+  const quint16 echoPort = StartEcho(echo);
   QProcess server;
   const quint16 port = StartServer(server, dir, "emulated.ini", "[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
-  if (port == 0) {
-    std::fprintf(stderr, "tillora-bench: the server did not start on the emulated register\n");
+  if (port == 0 || echoPort == 0) {
+    std::fprintf(stderr, "tillora-bench: the server or the echo process did not start\n");
     return 1;
   }
   const int rounds = 2000;
-  RoundTripMicros(echo.Port, std::string(1, 'x'), 100);
+  RoundTripMicros(echoPort, std::string(1, 'x'), 100);
   RoundTripMicros(port, keepAlive, 100);
-  const double echoMicros = RoundTripMicros(echo.Port, keepAlive, rounds);
+  const double echoMicros = RoundTripMicros(echoPort, keepAlive, rounds);
   const double serverMicros = RoundTripMicros(port, keepAlive, rounds);
-  std::printf("round trip: bare echo server      %8.1f us\n", echoMicros);
+  std::printf("round trip: poll() echo process   %8.1f us\n", echoMicros);
   std::printf("round trip: tillora keep-alive    %8.1f us   ratio %.2f\n", serverMicros, serverMicros / echoMicros);
+
+  const double receipts = ReceiptsPerSecond(dir, 3.0);
+  std::printf("receipts on one kept connection, register without pauses: %8.0f receipts/s (goal 1000), "
+              "%.2f of the keep-alive rate\n", receipts, receipts * serverMicros / 1e6);
 
   const long restKb = PeakKilobytes(server.processId());
   Load(port, 5s);
@@ -376,7 +443,7 @@ int main(int argc, char** argv) {
               restKb > 0 ? static_cast<double>(loadKb) / restKb : 0.0);
 
   Stop(server);
-  echo.quit();
-  echo.wait();
+  echo.closeWriteChannel();
+  echo.waitForFinished(5000);
   return 0;
 }

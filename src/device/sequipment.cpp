@@ -80,6 +80,16 @@ std::string TVariantPrint::DriverText(const std::string& property) {
   return FDevice ? FDevice->DriverText(property) : std::string();
 }
 
+// Link bookkeeping, not register operations: an adapter without a driver has no link to name,
+// lose or wait on.
+std::string TVariantPrint::LinkName() const { return FDevice ? FDevice->LinkName() : std::string(); }
+void TVariantPrint::SetOnLinkLost(std::function<void(const std::string& reason)> onLost) {
+  if (FDevice) FDevice->SetOnLinkLost(std::move(onLost));
+}
+void TVariantPrint::CancelWait() {
+  if (FDevice) FDevice->CancelWait();
+}
+
 TDriverFactory DriverFactoryFromSettings(const TIniFile& settings) {
   if (settings.ReadInteger("Emulator", "Enabled", 0) == 1) return TEmulator::FromSettings(settings)->Factory();
   return PlatformDriverFactory();

@@ -79,6 +79,14 @@ class TVariantPrint {
   // empty without one, or when the driver refuses the member.
   std::string DriverText(const std::string& property);
 
+  // The register's link, as the pane names it: the serial port, or the kind.
+  std::string LinkName() const;
+  // Called when the link to the register is lost (a serial port whose other end went away).
+  void SetOnLinkLost(std::function<void(const std::string& reason)> onLost);
+  // Ends an exchange that waits for the register as the operator's cancel (the operation then
+  // fails with the driver's cancel code); nothing when none waits. Callable while Busy().
+  void CancelWait();
+
   // True while an operation runs. An operation may wait for the register with the message loop
   // running; an event handled meanwhile must not start another one in its middle.
   bool Busy() const { return FCalls > 0; }

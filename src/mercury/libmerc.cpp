@@ -134,6 +134,7 @@ void TocMercury::Exchange() {
 void TocMercury::RunExchange() {
   ReopenLostLink();
   ResultCode = kWaiting;
+  RestartWaitDeadline();
   StartTimeout();
   if (!Request.empty()) {
     try {
@@ -172,10 +173,17 @@ bool TocMercury::eventFilter(QObject* watched, QEvent* event) {
   return true;
 }
 
+void TocMercury::RestartWaitDeadline() {
+  FWaitDeadline = MaxWait < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(MaxWait, Qt::PreciseTimer);
+}
+
 // The new timer is started before the old one stops, so that the two never share an id and an
-// event of the old one is recognised as stale.
+// event of the old one is recognised as stale. A register that only ever acknowledges would keep
+// the exchange waiting for good: the time-out never reaches past the exchange's MaxWait.
 void TocMercury::StartTimeout() {
-  int next = startTimer(std::max(Timeout, 0), Qt::PreciseTimer);
+  const qint64 left = std::max<qint64>(FWaitDeadline.remainingTime(), 0);
+  const qint64 ms = FWaitDeadline.isForever() ? Timeout : std::min<qint64>(Timeout, left);
+  int next = startTimer(static_cast<int>(std::max<qint64>(ms, 0)), Qt::PreciseTimer);
   StopTimeout();
   FExchangeTimer = next;
 }
@@ -192,6 +200,9 @@ void TocMercury::timerEvent(QTimerEvent* event) { ExchangeTimeout(event->timerId
 void TocMercury::ExchangeTimeout(int timerId) {
   if (timerId == 0 || timerId != FExchangeTimer) return;
   StopTimeout();
+  // Acknowledges kept the register at it up to MaxWait: it is told to give the command up, as
+  // after Cancel on an alarm, so that its answer does not meet the next request.
+  if (ResultCode == kWaiting && !FWaitDeadline.isForever() && FWaitDeadline.hasExpired()) ReplyToAlarm(CANCEL);
   bool frameBegun = !RxBuffer.empty() && RxBuffer.front() == STX &&
                     RxBuffer.find(ETX) == std::string::npos;
   if (frameBegun) {
@@ -207,14 +218,36 @@ void TocMercury::ComRxChar(int count) {
   if (count <= 0) return;
   std::string chunk = FPort->Read(count);
   if (chunk.empty()) return;
-  if (chunk.front() == ALARM) {
-    PrinterAlarm(chunk);
-  } else if (chunk.front() == ACK) {
+  // A register that raises an alarm while it works sends it in the same read right behind its
+  // acknowledge bytes: they come off first, so that the alarm is seen.
+  if (chunk.front() == ACK) {
     if (FExchangeTimer != 0) StartTimeout();
     chunk.erase(0, chunk.find_first_not_of(ACK));
   }
+  if (!chunk.empty() && chunk.front() == ALARM) PrinterAlarm(chunk);
   RxBuffer += chunk;
   TakeAnswerFrame();
+  DropOverlongBuffer();
+}
+
+// A frame that begins and never ends (a line full of noise after an STX) would grow the buffer
+// without bound; no answer is that long, so what has come is not one.
+void TocMercury::DropOverlongBuffer() {
+  if (RxBuffer.size() <= kRxBufferLimit) return;
+  RxBuffer.clear();
+  if (ResultCode != kWaiting) return;
+  StopTimeout();
+  ResultCode = kUnreadableAnswer;
+  EndWait();
+}
+
+void TocMercury::CancelExchange() {
+  if (!Waiting()) return;
+  StopTimeout();
+  ReplyToAlarm(CANCEL);
+  RxBuffer.clear();
+  ResultCode = kCancelledByOperator;
+  EndWait();
 }
 
 void TocMercury::PrinterAlarm(const std::string& chunk) {
@@ -226,6 +259,7 @@ void TocMercury::PrinterAlarm(const std::string& chunk) {
   if (DecodePrinterStatus() > 0) text = "0x" + chunk.substr(1, 2) + ": " + PrinterText;
   TMsgResult answer = ShowMessageBox(text, Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning);
   if (answer == TMsgResult::Retry) {
+    RestartWaitDeadline();
     StartTimeout();
     ReplyToAlarm(CONTINUE);
   } else {
@@ -288,12 +322,14 @@ void TocMercury::ParseAnswer(const std::string& frame) {
 // The other end hung up: the port has closed itself. A waiting exchange ends as if the register
 // had not answered, which is what the operator has to look into.
 void TocMercury::LinkLost(const std::string& reason) {
-  WriteErrorLog(reason);
+  WriteErrorLog("Serial port " + PortName + " failed: " + reason);
   FLinkLost = true;
-  if (!FWaitLoop) return;
-  StopTimeout();
-  ResultCode = kNoAnswer;
-  EndWait();
+  if (FWaitLoop) {
+    StopTimeout();
+    ResultCode = kNoAnswer;
+    EndWait();
+  }
+  if (OnLinkLost) OnLinkLost(reason);
 }
 
 // Nothing else would ever open the port again (the adapter connects once, at start-up): a

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -53,6 +55,8 @@ class TocMercury : public QObject {
   static constexpr int32_t kNoStateWord = 0xFFFF;
   static constexpr int32_t kNoPrinterStatus = 255;
   static constexpr int32_t kNoDocNumber = -1;
+  // Received bytes kept while a frame waits for its end; past this the bytes are garbage.
+  static constexpr size_t kRxBufferLimit = 64 * 1024;
 
   explicit TocMercury(QObject* owner = nullptr);
   // With another port than the QSerialPort one.
@@ -69,6 +73,11 @@ class TocMercury : public QObject {
   void ParseAnswer(const std::string& frame);
   void ExchangeTimeout(int timerId);
   int ExchangeTimer() const { return FExchangeTimer; }  // 0 when no time-out runs
+  // True while an exchange waits for its outcome.
+  bool Waiting() const { return FWaitLoop != nullptr && ResultCode == kWaiting; }
+  // The operator's cancel of a waiting exchange: the register is told 0x01, as after Cancel on a
+  // printer alarm, and the exchange ends with kCancelledByOperator. Nothing when none waits.
+  void CancelExchange();
 
   // The commands. Each refuses with EMercuryBusy while another operation waits.
   void SetOperatorName(std::string_view text);
@@ -96,6 +105,11 @@ class TocMercury : public QObject {
   uint16_t DecodePrinterStatus();  // 0, 255, or a sum of 4, 8, 32, 64, 128
 
   int32_t Timeout = 2000;  // ms without a sign of the register before an exchange gives up
+  // ms one exchange may be kept waiting by acknowledge bytes at most (a Retry starts it again);
+  // negative: no end.
+  int32_t MaxWait = 300000;
+  // The link is gone (see TSerialPort::OnError); the argument is the system's text of the cause.
+  std::function<void(const std::string& reason)> OnLinkLost;
   std::string PortName;
   TBaudRate BaudRate = TBaudRate::brCustom;
   std::string Request;
@@ -142,11 +156,13 @@ class TocMercury : public QObject {
   void RunExchange();
   void WaitForOutcome();
   void EndWait();
+  void RestartWaitDeadline();
   void StartTimeout();
   void StopTimeout();
   void PrinterAlarm(const std::string& chunk);
   void ReplyToAlarm(char reply);
   void TakeAnswerFrame();
+  void DropOverlongBuffer();
   void LinkLost(const std::string& reason);
   void ReopenLostLink();
   void ReleaseHeldEnter();
@@ -162,6 +178,7 @@ class TocMercury : public QObject {
 
   std::unique_ptr<TSerialPort> FPort;
   int FExchangeTimer = 0;
+  QDeadlineTimer FWaitDeadline{QDeadlineTimer::Forever};  // the end of MaxWait for this exchange
   bool FBusy = false;                 // an operation runs (and may be waiting)
   bool FLinkLost = false;             // the other end hung up and the port closed itself
   QEventLoop* FWaitLoop = nullptr;    // the loop of the waiting exchange

@@ -31,7 +31,8 @@ void TQtSerialPort::Open(const std::string& name, int baud) {
   FPort.setParity(QSerialPort::NoParity);
   FPort.setStopBits(QSerialPort::OneStop);
   FPort.setFlowControl(QSerialPort::NoFlowControl);
-  if (!FPort.open(QIODevice::ReadWrite)) throw EComPort(Describe("cannot be opened: " + FPort.errorString()));
+  if (!FPort.open(QIODevice::ReadWrite))
+    throw EComPort(Describe("cannot be opened: " + FPort.errorString()), FPort.errorString().toStdString());
   // A pseudo-terminal has no modem lines and refuses both; the link works without them.
   FPort.setDataTerminalReady(false);
   FPort.setRequestToSend(false);
@@ -84,7 +85,7 @@ void TQtSerialPort::PortError(QSerialPort::SerialPortError error) {
   if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
   if (FLinkLost) return;
   FLinkLost = true;
-  std::string reason = Describe("failed: " + FPort.errorString());
+  std::string reason = FPort.errorString().toStdString();
   QMetaObject::invokeMethod(
       &FPort, [this, opening = FOpenings] { if (opening == FOpenings) Close(); },
       Qt::QueuedConnection);

@@ -4,13 +4,20 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tillora {
 
 // A failure of the serial port itself: it cannot be opened, or a write does not go out.
+// SystemText is the system's own words for the cause ("No such file or directory"), when known.
 class EComPort : public std::runtime_error {
  public:
-  explicit EComPort(const std::string& message) : std::runtime_error(message) {}
+  explicit EComPort(const std::string& message, std::string systemText = {})
+      : std::runtime_error(message), FSystemText(std::move(systemText)) {}
+  const std::string& SystemText() const { return FSystemText; }
+
+ private:
+  std::string FSystemText;
 };
 
 // What the Mercury driver needs of a serial port. The link is always 8 data bits, one stop bit,
@@ -31,7 +38,8 @@ class TSerialPort {
   // Bytes have arrived; the argument is how many are waiting.
   std::function<void(int count)> OnRxChar;
   // The link is gone (the other end hung up, the device vanished): from now on the port counts as
-  // closed, and it is opened again only by Open. Raised once per loss; the argument says why.
+  // closed, and it is opened again only by Open. Raised once per loss; the argument is the
+  // system's text of the cause.
   std::function<void(const std::string& reason)> OnError;
 };
 

@@ -1,17 +1,41 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
+#include "ini_file.h"
 #include "point_protocol.h"
 
 namespace tillora {
+
+// What section Local says about connections. A count or a time of 0 or less means no limit.
+struct TListenerSettings {
+  QHostAddress Bind = QHostAddress(QHostAddress::AnyIPv4);
+  int MaxConnections = 64;
+  int IdleSeconds = 600;
+  // Networks a point may connect from (address, prefix length); no list: from anywhere.
+  bool HostsListed = false;
+  std::vector<std::pair<QHostAddress, int>> AllowedHosts;
+
+  bool Allows(const QHostAddress& peer) const;
+};
+
+// Reads Bind, MaxConnections, IdleSeconds and AllowedHosts of section Local. An entry that is no
+// address is reported in errors.log and left out (an AllowedHosts list of nothing but such
+// entries lets nobody in); a Bind that is none listens on every IPv4 interface.
+TListenerSettings ListenerSettingsFrom(const TIniFile& settings);
 
 // One point's TCP connection. Outlives its socket when a print walk still holds it, and then
 // reports that it is gone.
@@ -27,21 +51,30 @@ class TPointConnection : public QObject, public TPointLink {
   QTcpSocket* Socket() const { return FSocket; }
   // The disconnect has been handled: from now on the connection has no address.
   void MarkGone() { FGone = true; }
+  // Closes the connection when no frame has come for ms milliseconds; each read starts it again.
+  void WatchIdle(int ms, std::function<void()> onIdle);
+  void RestartIdle();
 
  private:
   QPointer<QTcpSocket> FSocket;
+  QTimer FIdle;
   std::string FAddress;  // taken at accept time; the socket forgets it when it closes
   bool FGone = false;
 };
 
-// svsctMain: the listener on all IPv4 interfaces. Every event of its connections is handed to
-// the protocol on the GUI thread.
+// svsctMain: the listener (on every IPv4 interface unless Bind says otherwise). Every event of its
+// connections is handed to the protocol on the GUI thread. Connections from outside AllowedHosts,
+// and those beyond MaxConnections, are closed at once; a connection without a frame for
+// IdleSeconds is closed. With its last few descriptors in reserve (or an accept that fails), it
+// stops accepting and looks again each second.
 class TListener : public QObject {
   Q_OBJECT
  public:
   TListener(TPointProtocol& protocol, QObject* parent = nullptr);
   ~TListener() override;
 
+  // Takes effect at the next Activate (the limits: for the connections accepted from then on).
+  void Configure(TListenerSettings settings) { FSettings = std::move(settings); }
   // Activates the listener; false with the reason when the port cannot be opened.
   bool Activate(quint16 port, QString& error);
   void Deactivate();
@@ -49,9 +82,16 @@ class TListener : public QObject {
   quint16 Port() const { return FServer.serverPort(); }
   // Why the last activation failed.
   QAbstractSocket::SocketError ActivateError() const { return FServer.serverError(); }
+  QHostAddress Address() const { return FServer.serverAddress(); }
 
  private:
   void Accept();
+  bool Admit(QTcpSocket* socket);
+  void Refuse(QTcpSocket* socket, const std::string& text);
+  void Idle(const std::shared_ptr<TPointConnection>& connection);
+  void AcceptFailed();
+  void PauseAccepting();
+  void ResumeAcceptingWhenThereIsRoom();
   void Read(const std::shared_ptr<TPointConnection>& connection);
   void Disconnected(const std::shared_ptr<TPointConnection>& connection);
   void Fault(const std::shared_ptr<TPointConnection>& connection, QAbstractSocket::SocketError error);
@@ -59,6 +99,9 @@ class TListener : public QObject {
   TPointProtocol& FProtocol;
   QTcpServer FServer;
   std::set<std::shared_ptr<TPointConnection>> FConnections;
+  TListenerSettings FSettings;
+  QTimer FResumeAccepting;
+  bool FAcceptFailureTold = false;  // until an accept succeeds again
 };
 
 }  // namespace tillora

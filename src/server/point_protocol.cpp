@@ -1,5 +1,7 @@
 #include "point_protocol.h"
 
+#include <array>
+
 #include "app_exception.h"
 #include "codepage.h"
 #include "convert_error.h"
@@ -100,7 +102,11 @@ void TPointProtocol::HandleBatch(const std::shared_ptr<TPointLink>& link, std::s
     return Reply(*link, kReplyReject);
   }
   std::vector<TDocLine> lines;
-  if (!ParsedWhole(*link, [&] { lines = ParseBatchLines(batch.Body, DecimalSeparator()); })) return;
+  if (!ParsedWhole(*link, [&] {
+        lines = ParseBatchLines(batch.Body, DecimalSeparator());
+        CheckRoom(batch.FirstPoint, lines);
+      }))
+    return;
   Reply(*link, kReplyAck);
   if (batch.DocId == FState.FLastDocId) {
     AddSvrEvent(Ru("Повторный документ по тайм-ауту"));
@@ -153,17 +159,33 @@ void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std:
       Reply(*link, kReplyAck);
       return PrintRequestSteps(link, point);
     default:
+      if (!IsRepeat(frame.Line) && !ParsedWhole(*link, [&] { CheckRoom(-1, {frame.Line}); })) return;
       Reply(*link, kReplyAck);
       return StoreLine(frame.Line);
   }
 }
 
+bool TPointProtocol::IsRepeat(const TDocLine& line) const {
+  const std::vector<TDocLine>& buffer = FState.FBuffers[line.Point];
+  return !buffer.empty() && buffer.back().LineId == line.LineId;
+}
+
 void TPointProtocol::StoreLine(const TDocLine& line) {
-  std::vector<TDocLine>& buffer = FState.FBuffers[line.Point];
-  if (!buffer.empty() && buffer.back().LineId == line.LineId)
-    return ToPaneAndInJournal(Ru("Повторная команда по таймауту"));
-  buffer.push_back(line);
+  if (IsRepeat(line)) return ToPaneAndInJournal(Ru("Повторная команда по таймауту"));
+  FState.FBuffers[line.Point].push_back(line);
   WriteLineLog(line);
+}
+
+// A point that sends lines without end would take the server's memory with it. `firstPoint` is
+// the point whose buffer the frame empties first (-1: none).
+void TPointProtocol::CheckRoom(int firstPoint, const std::vector<TDocLine>& lines) const {
+  if (FMaxLines <= 0) return;
+  std::array<size_t, kPointCount> held{};
+  for (int p = 0; p < kPointCount; ++p) held[p] = p == firstPoint ? 0 : FState.FBuffers[p].size();
+  for (const TDocLine& line : lines)
+    if (++held[line.Point] > static_cast<size_t>(FMaxLines))
+      throw EFrameError("point " + std::to_string(line.Point) + " would hold more than " + std::to_string(FMaxLines) +
+                        " lines (MaxLines)");
 }
 
 void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point) {

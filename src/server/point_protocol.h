@@ -30,7 +30,13 @@ class TPointProtocol {
   // Runs after a print request has been queued for `point` on `link`.
   using TPrintStart = std::function<void(const std::shared_ptr<TPointLink>& link, int point)>;
 
+  static constexpr int kDefaultMaxLines = 5000;
+
   TPointProtocol(TServerState& state, TPrintStart printStart);
+
+  // The most lines a point's buffer holds; a frame that would pass it is refused whole. 0 or
+  // less: no limit.
+  void SetMaxLines(int maxLines) { FMaxLines = maxLines; }
 
   void svsctMainClientConnect(TPointLink& link);
   void svsctMainClientDisconnect(TPointLink& link);
@@ -45,9 +51,12 @@ class TPointProtocol {
   void PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point);
   void WriteLineLog(const TDocLine& line);
   void StoreLine(const TDocLine& line);
+  void CheckRoom(int firstPoint, const std::vector<TDocLine>& lines) const;
+  bool IsRepeat(const TDocLine& line) const;
 
   TServerState& FState;
   TPrintStart FPrintStart;
+  int FMaxLines = kDefaultMaxLines;
 };
 
 // "Команда #<code> (<point>) :: <text> Отд: ... НГ: ... Кол: ... Цена: ...", for the pane and "In".

@@ -44,8 +44,13 @@ TPrintQueue::TPrintQueue(TServerState& state, TPrinterHolder& printer, QObject* 
   });
 }
 
+// A register operation that waits (a panel command, the register being set up again) must not get
+// a document's walk in its middle: the request waits in the queue, and the end of that operation
+// starts the next document.
+bool TPrintQueue::RegisterFree() const { return !FState.FPrinting && FHolder.Get() && !FHolder.Get()->Busy(); }
+
 void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point) {
-  if (FState.FPrinting || !FHolder.Get()) return;
+  if (!RegisterFree()) return;
   ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + point)));
   PrintQueue();
   const std::string number = std::to_string(FState.FDocNumber);
@@ -66,7 +71,7 @@ void TPrintQueue::tmNextDocTimer() {
   // A document that started meanwhile (a point's request within the 500 ms) is the one at the
   // head: printing it a second time inside its own walk would print it twice. Its walk starts
   // the timer again when it ends.
-  if (FState.FPrinting || !FHolder.Get()) return;
+  if (!RegisterFree()) return;
   PrintQueue();
 }
 
@@ -89,7 +94,24 @@ void TPrintQueue::PrintQueue() {
   TVariantPrint* printer = FHolder.Get();
   if (!printer) return;
   TPrinterHolder::TUse use = FHolder.Use();
-  Walk(*printer);
+  const uint64_t generation = FQueueGeneration;
+  // An operation that raises (the register's port gone) ends its document like a failed line:
+  // the point is answered 0 and the queue moves on, instead of printing stopping for good.
+  try {
+    FState.FPrinting = true;
+    if (!FState.FPrintQueue.empty() && FEnsureRegister && !FEnsureRegister())
+      return EndFailedWalk(generation, Ru("нет связи с регистратором"));
+    Walk(*printer);
+  } catch (const std::exception& e) {
+    if (FOnRaised) FOnRaised(e);
+    EndFailedWalk(generation, e.what());
+  }
+}
+
+void TPrintQueue::EndFailedWalk(uint64_t queueGeneration, const std::string& reason) {
+  FState.FDocNumber = 0;
+  if (!FState.FPrintQueue.empty()) ToOut(Ru("Документ не напечатан") + InParens(FState.FPrintQueue.front()) + ": " + reason);
+  EndOfWalk(queueGeneration);
 }
 
 void TPrintQueue::Walk(TVariantPrint& printer) {

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <QObject>
 #include <QTimer>
@@ -35,18 +38,27 @@ class TPrintQueue : public QObject {
 
   QTimer& tmNextDoc() { return FNextDoc; }
 
+  // Asked before a document: true when the register is on line (set up again if need be).
+  void SetEnsureRegister(std::function<bool()> ensure) { FEnsureRegister = std::move(ensure); }
+  // Told of a register operation that raised; its document has ended as a failed line.
+  void SetOnRaised(std::function<void(const std::exception&)> onRaised) { FOnRaised = std::move(onRaised); }
+
  private:
+  bool RegisterFree() const;
   void tmNextDocTimer();
   void Walk(TVariantPrint& printer);
   void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
   bool PrintLine(TVariantPrint& printer, const TDocLine& line, char point, TCurrency total);
   void CancelAll(const std::string& paneText);
   void EndOfWalk(uint64_t queueGeneration);
+  void EndFailedWalk(uint64_t queueGeneration, const std::string& reason);
 
   TServerState& FState;
   TPrinterHolder& FHolder;
   QTimer FNextDoc;
   uint64_t FQueueGeneration = 0;  // grows whenever the whole queue is emptied
+  std::function<bool()> FEnsureRegister;
+  std::function<void(const std::exception&)> FOnRaised;
 };
 
 }  // namespace tillora

@@ -20,7 +20,12 @@ TServer::TServer(QObject* parent)
       FProtocol(FState,
                 [this](const std::shared_ptr<TPointLink>& link, int point) { FPrintQueue.PrintStartOnRequest(link, point); }),
       FListener(FProtocol),
-      FPrintQueue(FState, FPrinter) {}
+      FPrintQueue(FState, FPrinter),
+      FRegister(FPrinter, FState) {
+  FPrintQueue.SetEnsureRegister([this] { return FRegister.Ensure(); });
+  FPrintQueue.SetOnRaised([this](const std::exception& e) { FRegister.Raised(e); });
+  FRegister.SetOnRetried([this] { FPrintQueue.tmNextDoc().start(); });
+}
 
 TServer::~TServer() { FormClose(); }
 
@@ -45,6 +50,8 @@ TStartResult TServer::StartServing() {
   const int port = FIniFile->ReadInteger("Local", "Port", kDefaultListenerPort);
   const int keepDays = FIniFile->ReadInteger("Local", "KeepDays", 0, 0, std::numeric_limits<int>::max());
   QString error;
+  FListener.Configure(ListenerSettingsFrom(*FIniFile));
+  FProtocol.SetMaxLines(FIniFile->ReadInteger("Local", "MaxLines", TPointProtocol::kDefaultMaxLines));
   if (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error)) {
     SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
                  ListenerPortAdvice(port, FListener.ActivateError(), error));
@@ -64,27 +71,24 @@ TStartResult TServer::StartAdapter() {
   FDeviceKind = FIniFile->ReadString("FRCash", "Type", "*");
   FPrinter.Reset(std::make_unique<TVariantPrint>(FDeviceKind, DriverFactoryFromSettings(*FIniFile)));
   TVariantPrint& printer = *FPrinter.Get();
+  printer.SetOnLinkLost([this](const std::string& reason) { FRegister.Lost(reason); });
   printer.SetOnIdle([this] {
     if (!FDeferredCommands.empty())
       QMetaObject::invokeMethod(this, &TServer::RunDeferredCommands, Qt::QueuedConnection);
+    // A request that came during a panel command waits for it; it prints now.
+    if (!FState.FPrinting && !FState.FPrintQueue.empty()) FPrintQueue.tmNextDoc().start();
   });
   if (!printer.FDriverBound()) {
     SetupFailure(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"),
                  DeviceKindAdvice(FDeviceKind));
     return TStartResult::MustEnd;
   }
-  bool connected = false;
-  std::string advice;
-  TPrinterHolder::TUse use = FPrinter.Use();
-  try {
-    connected = printer.FRSetup(*FIniFile);
-  } catch (const EComPort& e) {
-    advice = SerialPortAdvice(FIniFile->ReadString("FRCash", "Port", ""), e.what());
-    AppException(SenderText("TfProps", "fProps", {""}), e);
-  } catch (const std::exception& e) {
-    AppException(SenderText("TfProps", "fProps", {""}), e);
+  if (!FRegister.StartUp(*FIniFile)) {
+    const std::string& portFailure = FRegister.PortFailure();
+    const std::string advice =
+        portFailure.empty() ? std::string() : SerialPortAdvice(FIniFile->ReadString("FRCash", "Port", ""), portFailure);
+    SetupFailure(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."), advice);
   }
-  if (!connected) SetupFailure(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."), advice);
   return TStartResult::Running;
 }
 
@@ -109,6 +113,7 @@ void TServer::ReportSettingsProblems() {
 
 void TServer::FormClose() {
   FRetention.Stop();
+  FRegister.Stop();
   FListener.Deactivate();
   FPrintQueue.tmNextDoc().stop();
   FDeferredCommands.clear();
@@ -124,6 +129,7 @@ void TServer::PanelCommand(const char* button, std::function<void(TVariantPrint&
     return;
   }
   TPrinterHolder::TUse use = FPrinter.Use();
+  FRegister.Ensure();
   try {
     command(*printer);
   } catch (const std::exception& e) {
@@ -144,6 +150,9 @@ void TServer::tbContPrintClick() {
 }
 
 void TServer::tbCancelDocClick() {
+  // A register that never ends its exchange would hold the cancel back for good: the wait ends
+  // first, and its document as a failed line.
+  if (TVariantPrint* printer = FPrinter.Get(); printer && printer->Busy()) printer->CancelWait();
   PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();

@@ -15,6 +15,7 @@
 #include "point_protocol.h"
 #include "print_queue.h"
 #include "printer_holder.h"
+#include "register_link.h"
 #include "server_state.h"
 
 namespace tillora {
@@ -64,6 +65,8 @@ class TServer : public QObject {
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
   TVariantPrint* Printer() const { return FPrinter.Get(); }
+  // True while the register is set up and its link is there.
+  bool RegisterOnline() const { return FRegister.Online(); }
 
  signals:
   // The start-up has the listener running and goes on with the register: the panel puts its
@@ -87,6 +90,7 @@ class TServer : public QObject {
   TListener FListener;
   TPrintQueue FPrintQueue;
   TJournalRetention FRetention;
+  TRegisterLink FRegister;
   std::string FDeviceKind;
   bool FCheckOnly = false;
   std::deque<std::function<void()>> FDeferredCommands;

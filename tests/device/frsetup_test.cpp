@@ -140,3 +140,37 @@ TEST_F(DeviceTest, AMercuryOpenThatRaisesLeavesBeforeTheConnectionIsRead) {
 
 }  // namespace
 }  // namespace tillora::test
+
+namespace tillora::test {
+namespace {
+
+// Titles outside 0-99 is brought into range with a line in errors.log: -1 would otherwise wrap to
+// 65535 header lines on the Mercury register.
+TEST_F(DeviceTest, TitlesOutsideItsRangeIsBroughtIntoIt) {
+  const struct {
+    const char* titles;
+    const char* put;
+    bool journalled;
+  } cases[] = {
+      {"-1", "put TitleStringsCount = 0", true},
+      {"100", "put TitleStringsCount = 99", true},
+      {"99", "put TitleStringsCount = 99", false},
+      {"0", "put TitleStringsCount = 0", false},
+  };
+  for (const auto& c : cases) {
+    auto adapter = Make("MStar");
+    FSettings = TIniFile::FromText(std::string("[FRCash]\nTitles=") + c.titles + "\n");
+    const size_t before = ErrorsLog().size();
+    EXPECT_TRUE(adapter->FRSetup(FSettings)) << c.titles;
+    EXPECT_EQ(Trace().front(), c.put) << c.titles;
+    const TLines journal = ErrorsLog();
+    ASSERT_EQ(journal.size(), before + (c.journalled ? 1 : 0)) << c.titles;
+    if (c.journalled) {
+      EXPECT_TRUE(journal.back().starts_with(std::string("FRCash/Titles=") + c.titles + " вне диапазона 0-99"))
+          << journal.back();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tillora::test

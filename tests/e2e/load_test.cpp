@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -58,6 +60,11 @@ class TRawPoint : public test::TLoopbackSocket {
       return number;
     });
   }
+  // True when the server has closed the connection within the time.
+  bool ClosedWithin(std::chrono::milliseconds timeout) {
+    Receive(timeout, [&] { return FClosed; });
+    return FClosed;
+  }
   void ShrinkReceiveWindow() {
     int smallest = 1;
     ::setsockopt(Fd(), SOL_SOCKET, SO_RCVBUF, &smallest, sizeof smallest);
@@ -80,7 +87,10 @@ class TRawPoint : public test::TLoopbackSocket {
       ::setsockopt(Fd(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       char chunk[256];
       ssize_t count = ::recv(Fd(), chunk, sizeof chunk, 0);
-      if (count == 0) return false;
+      if (count == 0 || (count < 0 && errno == ECONNRESET)) {
+        FClosed = true;
+        return false;
+      }
       if (count > 0) FReceived.append(chunk, static_cast<size_t>(count));
     }
     return true;
@@ -88,6 +98,7 @@ class TRawPoint : public test::TLoopbackSocket {
 
   std::string FReceived;
   size_t FPending = 0;
+  bool FClosed = false;
 };
 
 std::string KeepAlive(int point) {
@@ -308,6 +319,140 @@ TEST(LoadTest, BusyPointsOnTheSerialRegisterLoseNothing) {
   TAcknowledged acknowledged = BusyPoints(port, 4, 10, 3s);
   ASSERT_TRUE(CancelTheRest(server, tape));
   EXPECT_TRUE(NothingLost(acknowledged, ReadFile(tape), InJournal(server.Folder())));
+}
+
+// CPU seconds (user and system) a process has used.
+double CpuSeconds(qint64 pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i == 14 || i == 15) ticks += std::stoull(field);
+  return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+const char* const kEmulated = "[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n";
+
+bool KeepAliveAnswered(TRawPoint& point) { return point.Send(KeepAlive(1)) && point.NextControl(5s) == kReplyAlive; }
+
+// Connections beyond MaxConnections are closed at once and journalled; the others are served, and
+// a place that frees up is taken again.
+TEST(LoadTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=5\n") + kEmulated);
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  std::vector<std::unique_ptr<TRawPoint>> kept;
+  for (int i = 0; i < 5; ++i) {
+    kept.push_back(std::make_unique<TRawPoint>(port));
+    ASSERT_TRUE(KeepAliveAnswered(*kept.back())) << i;
+  }
+  std::atomic<int> closed = 0;
+  std::vector<std::function<void()>> beyond;
+  for (int i = 0; i < 20; ++i)
+    beyond.push_back([&] {
+      TRawPoint point(port);
+      point.Send(KeepAlive(2));
+      if (point.ClosedWithin(5s)) ++closed;
+    });
+  RunBeside(std::move(beyond));
+  EXPECT_EQ(closed, 20);
+  EXPECT_TRUE(server.Printed("[svr] Соединение отклонено: 127.0.0.1: открыто соединений 5 (MaxConnections)"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Count(InJournal(server.Folder()), "(MaxConnections)") == 20; }, 5000));
+  for (auto& point : kept) EXPECT_TRUE(KeepAliveAnswered(*point)) << "the first five are still served";
+  kept.pop_back();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server.Output().count("[svr] Disconnected:") == 1; }, 5000));
+  TRawPoint after(port);
+  EXPECT_TRUE(KeepAliveAnswered(after)) << "a freed place is taken again";
+}
+
+// Connections without a frame for IdleSeconds are closed and their descriptors let go; one that
+// keeps sending is served on.
+TEST(LoadTest, IdleConnectionsAreClosed) {
+  TConsoleProcess server(std::string("[Local]\nPort=0\nIdleSeconds=1\n") + kEmulated);
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  const int descriptors = OpenDescriptors(server.Pid());
+  TRawPoint busy(port);
+  std::atomic<int> closed = 0;
+  std::atomic<bool> busyServed = true;
+  std::vector<std::function<void()>> work;
+  for (int i = 0; i < 30; ++i)
+    work.push_back([&] {
+      TRawPoint idle(port);
+      if (idle.ClosedWithin(5s)) ++closed;
+    });
+  work.push_back([&] {
+    for (Clock::time_point end = Clock::now() + 2500ms; Clock::now() < end; std::this_thread::sleep_for(300ms))
+      busyServed = busyServed && KeepAliveAnswered(busy);
+  });
+  RunBeside(std::move(work));
+  EXPECT_EQ(closed, 30);
+  EXPECT_TRUE(busyServed);
+  EXPECT_TRUE(server.Printed("[svr] Соединение закрыто: 127.0.0.1: нет запросов 1 с (IdleSeconds)"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return OpenDescriptors(server.Pid()) <= descriptors + 1; }, 5000))
+      << OpenDescriptors(server.Pid()) << " descriptors, " << descriptors << " before";
+}
+
+// Near the end of its descriptors the server stops accepting and looks again each second instead
+// of spinning on accepts that fail; it says so once, and the peers that waited are served once
+// descriptors are free again.
+TEST(LoadTest, RunningOutOfDescriptorsPausesAccepting) {
+  constexpr int kLimit = 64;
+  TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\n") + kEmulated, "C.UTF-8", kLimit);
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  const int spare = kLimit - OpenDescriptors(server.Pid());
+  ASSERT_GT(spare, 0);
+  std::vector<std::unique_ptr<TRawPoint>> points;
+  for (int i = 0; i < spare + 10; ++i) points.push_back(std::make_unique<TRawPoint>(port));
+  ASSERT_TRUE(server.Printed("[svr] Приём соединений приостановлен на 1 с: ")) << server.Output().toStdString();
+  const double cpuBefore = CpuSeconds(server.Pid());
+  QTest::qWait(2500);
+  const double cpuUsed = CpuSeconds(server.Pid()) - cpuBefore;
+  std::cout << "out of descriptors: " << cpuUsed << " s of CPU in 2.5 s\n";
+  EXPECT_LT(cpuUsed, 0.5) << "accepting does not spin";
+  EXPECT_EQ(server.Output().count("[svr] Приём соединений приостановлен"), 1) << "reported once: " << server.Output().toStdString();
+
+  std::unique_ptr<TRawPoint> waited = std::move(points.back());
+  points.clear();
+  EXPECT_TRUE(KeepAliveAnswered(*waited)) << "a peer that waited in the backlog is served";
+  TRawPoint fresh(port);
+  EXPECT_TRUE(KeepAliveAnswered(fresh));
+}
+
+// A point that sends lines without end is refused at MaxLines, and nothing of the refused frames
+// is kept.
+TEST(LoadTest, APointIsRefusedPastMaxLines) {
+  TConsoleProcess server(std::string("[Local]\nPort=0\nMaxLines=1000\n") + kEmulated);
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  TRawPoint point(port);
+  ASSERT_TRUE(point.Send(BuildCommandFrame({"1", "0", "0", "0", "0", "", "0", "0", "0", "0"})));
+  ASSERT_EQ(point.NextControl(5s), kReplyAck);
+  int accepted = 0;
+  std::optional<char> refusal;
+  // On a thread of its own: the server's pane lines are read meanwhile.
+  RunBeside({[&] {
+    for (int line = 1; line <= 1200 && !refusal; ++line) {
+      point.Send(BuildCommandFrame({"1", std::to_string(line), "1", "0", "0", "Line", "0", "0", "0", "0"}));
+      std::optional<char> reply = point.NextControl(5s);
+      if (reply == kReplyAck)
+        ++accepted;
+      else
+        refusal = reply.value_or('?');
+    }
+  }});
+  EXPECT_EQ(refusal, kReplyReject);
+  EXPECT_EQ(accepted, 1000);
+  EXPECT_TRUE(server.Printed("[svr] Bad data: point 1 would hold more than 1000 lines (MaxLines)"));
+  ASSERT_TRUE(point.Send(BuildCommandFrame({"2", "1", "1", "0", "0", "Line", "0", "0", "0", "0"})));
+  EXPECT_EQ(point.NextControl(5s), kReplyAck) << "another point has its own room";
+  ASSERT_TRUE(point.Send(BuildCommandFrame({"1", "0", "0", "0", "0", "", "0", "0", "0", "0"})));
+  EXPECT_EQ(point.NextControl(5s), kReplyAck);
+  ASSERT_TRUE(point.Send(BuildCommandFrame({"1", "1", "1", "0", "0", "Line", "0", "0", "0", "0"})));
+  EXPECT_EQ(point.NextControl(5s), kReplyAck) << "a new document starts with room again";
 }
 
 }  // namespace

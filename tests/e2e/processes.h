@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <fstream>
 #include <optional>
@@ -35,7 +36,8 @@ inline int Count(const std::string& text, const std::string& what) {
 // that folder.
 class TConsoleProcess {
  public:
-  explicit TConsoleProcess(std::string settings, const QString& lang = "C.UTF-8") {
+  // `fileLimit` > 0: the server runs with at most that many open descriptors.
+  explicit TConsoleProcess(std::string settings, const QString& lang = "C.UTF-8", int fileLimit = 0) {
     for (size_t at; (at = settings.find("%DIR%")) != std::string::npos;)
       settings.replace(at, 5, FDir.path().toStdString());
     if (!settings.empty()) std::ofstream(FDir.filePath("tillora.ini").toStdString()) << settings;
@@ -44,6 +46,11 @@ class TConsoleProcess {
     environment.remove("LC_ALL");
     FProcess.setProcessEnvironment(environment);
     FProcess.setWorkingDirectory(FDir.path());
+    if (fileLimit > 0)
+      FProcess.setChildProcessModifier([fileLimit] {
+        const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      });
     FProcess.start(TILLORA_BINARY, {"--console", "--config", FDir.filePath("tillora.ini")});
     EXPECT_TRUE(FProcess.waitForStarted(5000));
   }

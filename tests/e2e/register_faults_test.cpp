@@ -133,6 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"PrinterAlarmCancelled", {"alarm,on=S,after=1,count=1"},
                    "61442" + kSale + "Команда отменена пользователем вследствие ошибки печатающего устройства.",
                    "0x6C: Конец бумаги.", "cancel", false},
+        // A register at work raises the alarm in the same write right behind an acknowledge byte.
+        TFaultCase{"AlarmBehindAnAcknowledgeContinued", {"ackalarm,on=S,after=1,count=1"}, "", "0x6C: Конец бумаги.",
+                   "retry", true},
+        TFaultCase{"AlarmBehindAnAcknowledgeCancelled", {"ackalarm,on=S,after=1,count=1"},
+                   "61442" + kSale + "Команда отменена пользователем вследствие ошибки печатающего устройства.",
+                   "0x6C: Конец бумаги.", "cancel", false},
         // The line goes away mid-receipt and comes back on a new pseudo-terminal at the same path.
         TFaultCase{"HangUpAndBack", {"hangup,on=S,after=1,count=1,ms=300"}, "61441" + kSale + kNoAnswer, "", "",
                    false}),

@@ -462,3 +462,104 @@ TEST(MercuryWriteFailure, ReachesTheCaller) {
 
 }  // namespace
 }  // namespace tillora::test
+
+namespace tillora::test {
+namespace {
+
+// A register at work that raises an alarm sends it in the same read right behind its
+// acknowledge bytes; the alarm is seen and answered as one on its own is.
+TEST_F(MercuryLink, AlarmRightBehindAcknowledgeBytes) {
+  const struct {
+    const char* name;
+    TMsgResult answer;
+    const char* reply;
+    int32_t result;
+  } cases[] = {
+      {"retry", TMsgResult::Retry, "\x04", 0},
+      {"cancel", TMsgResult::Cancel, "\x01", TocMercury::kCancelledByOperator},
+  };
+  for (const auto& c : cases) {
+    Operator.Calls.clear();
+    Register.Forget();
+    Operator.Answer(c.answer);
+    Register.OnRequest = [&](const std::string&) {
+      Register.Send("\x06\x06\x05" "EC\x03");
+      if (c.answer == TMsgResult::Retry) Register.SendLater(100, AnswerFrame('J', 1, 0, 0x4C, "4"));
+    };
+    QElapsedTimer clock;
+    clock.start();
+    Driver->GetState();
+    RunEventsFor(20);
+    ASSERT_EQ(Operator.Of("box").size(), 1u) << c.name;
+    EXPECT_EQ(Operator.Of("box")[0], "Ответ ФР | 0xEC: Конец бумаги.\r\nПринтер занят или Offline.\r\n") << c.name;
+    EXPECT_EQ(Register.Received.substr(Register.Received.size() - 1), c.reply) << c.name;
+    EXPECT_EQ(Driver->ResultCode, c.result) << c.name;
+    EXPECT_LT(clock.elapsed(), Driver->Timeout) << c.name << ": ended before any time-out";
+  }
+}
+
+// A frame that begins and never ends: past 64 KiB the bytes are dropped and the exchange ends as
+// an answer that cannot be read, long before its time-out.
+TEST_F(MercuryLink, OverlongAnswerEndsTheExchange) {
+  Driver->Timeout = 5000;
+  Register.OnRequest = [&](const std::string&) {
+    // In pieces the line takes without a reader's help.
+    Register.Send("\x02");
+    for (int at = 1; at <= 80; ++at) Register.SendLater(at * 5, std::string(1024, 'x'));
+  };
+  QElapsedTimer clock;
+  clock.start();
+  Driver->GetState();
+  EXPECT_EQ(Driver->ResultCode, TocMercury::kUnreadableAnswer);
+  EXPECT_LT(clock.elapsed(), 4000);
+  EXPECT_LE(Driver->RxBuffer.size(), TocMercury::kRxBufferLimit);
+  RunEventsFor(200);
+  EXPECT_LE(Driver->RxBuffer.size(), TocMercury::kRxBufferLimit);
+
+  AnswerEverything();
+  Driver->GetState();
+  EXPECT_EQ(Driver->ResultCode, 0) << "the next answer is read as usual";
+}
+
+// A register that acknowledges for good: the operator's cancel ends the wait and tells the
+// register 0x01; without a cancel, MaxWait ends it as a time-out.
+TEST_F(MercuryLink, EndlessAcknowledgesEndByCancelOrMaxWait) {
+  Driver->Timeout = 200;
+  QTimer acknowledges;
+  QObject::connect(&acknowledges, &QTimer::timeout, [&] { Register.Send("\x06"); });
+  Register.OnRequest = [&](const std::string&) { acknowledges.start(50); };
+
+  QTimer::singleShot(400, [&] { Driver->CancelExchange(); });
+  QElapsedTimer clock;
+  clock.start();
+  Driver->GetState();
+  acknowledges.stop();
+  EXPECT_EQ(Driver->ResultCode, TocMercury::kCancelledByOperator);
+  EXPECT_GE(clock.elapsed(), 390);
+  EXPECT_LT(clock.elapsed(), 2000);
+  RunEventsFor(20);
+  EXPECT_EQ(Register.Received.back(), '\x01');
+  EXPECT_EQ(Driver->ResultText(), Ru("Команда отменена пользователем вследствие ошибки печатающего устройства."));
+
+  Driver->MaxWait = 700;
+  clock.restart();
+  Driver->GetState();
+  acknowledges.stop();
+  EXPECT_EQ(Driver->ResultCode, TocMercury::kNoAnswer);
+  EXPECT_GE(clock.elapsed(), 690);
+  EXPECT_LT(clock.elapsed(), 1500);
+  RunEventsFor(20);
+  EXPECT_EQ(Register.Received.back(), '\x01') << "the register is told to give the command up";
+
+  Register.OnRequest = [&](const std::string&) {};
+  Driver->GetState();
+  EXPECT_EQ(Driver->ResultCode, TocMercury::kNoAnswer);
+  RunEventsFor(20);
+  EXPECT_EQ(Register.Received.back(), '\x03') << "a register that is silent is told nothing";
+  Driver->CancelExchange();  // no exchange waits: nothing is sent
+  RunEventsFor(20);
+  EXPECT_EQ(Register.Received.back(), '\x03');
+}
+
+}  // namespace
+}  // namespace tillora::test

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <fstream>
+#include <iterator>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -8,6 +12,7 @@
 
 #include "codepage.h"
 #include "frame_codec.h"
+#include "journal.h"
 #include "scripted_operator.h"
 #include "server.h"
 #include "temp_dir.h"
@@ -114,6 +119,79 @@ TEST_F(ListenerTest, WithoutSettingsNothingListens) {
   EXPECT_EQ(FServer.FormCreate("missing.ini"), TStartResult::NoSettings);
   EXPECT_FALSE(FServer.Listener().Active());
   EXPECT_EQ(FOperator.Calls, std::vector<std::string>{"alert: Tillora - Инициализация\r\nОтсутствует файл настроек"});
+}
+
+// The server's end of the client's connection in this process: whether Nagle's delay is off.
+bool ServerEndHasNoDelay(const QTcpSocket& client) {
+  for (int fd = 3; fd < 4096; ++fd) {
+    sockaddr_in local{}, peer{};
+    socklen_t size = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) continue;
+    size = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
+    if (ntohs(peer.sin_port) != client.localPort() || ntohs(local.sin_port) != client.peerPort()) continue;
+    int on = 0;
+    size = sizeof on;
+    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
+  }
+  return false;
+}
+
+std::string Slurp(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  return Cp1251ToUtf8(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
+}
+
+TEST_F(ListenerTest, PointSocketsSendWithoutDelay) {
+  ASSERT_EQ(Start(kSettings), TStartResult::Running);
+  auto point = Connect();
+  ASSERT_TRUE(SawServerEvent("Connected:127.0.0.1"));
+  EXPECT_TRUE(ServerEndHasNoDelay(*point));
+}
+
+// Points from outside AllowedHosts are disconnected at once and journalled; no list lets anyone
+// in; an entry that is no address is reported and lets nobody in.
+TEST_F(ListenerTest, AllowedHostsDecideWhoIsServed) {
+  const struct {
+    const char* hosts;
+    bool served;
+  } cases[] = {
+      {"", true},
+      {"127.0.0.1", true},
+      {"10.0.0.0/8, 127.0.0.0/8", true},
+      {"10.0.0.0/8;192.168.1.7", false},
+      {"no-such-address", false},
+  };
+  for (const auto& c : cases) {
+    FOperator.Calls.clear();
+    TServer server;
+    std::ofstream("tillora.ini") << kSettings << "[Local]\nAllowedHosts=" << c.hosts << "\n";
+    ASSERT_EQ(server.FormCreate("tillora.ini"), TStartResult::Running) << c.hosts;
+    QTcpSocket point;
+    point.connectToHost(QHostAddress::LocalHost, server.Listener().Port());
+    ASSERT_TRUE(point.waitForConnected(5000)) << c.hosts;
+    point.write(QByteArray::fromStdString(BuildCommandFrame({"3", "0", "254", "0", "0", "", "0", "0", "0", "0"})));
+    if (c.served) {
+      EXPECT_EQ(Replies(point, 1), QByteArray("\xFF")) << c.hosts;
+      continue;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return point.state() == QAbstractSocket::UnconnectedState; }, 5000)) << c.hosts;
+    EXPECT_TRUE(point.readAll().isEmpty()) << c.hosts;
+    EXPECT_TRUE(SawServerEvent("Соединение отклонено: 127.0.0.1: адрес не входит в AllowedHosts")) << c.hosts;
+  }
+  EXPECT_NE(Slurp("errors.log").find("Local/AllowedHosts: не адрес IPv4: \"no-such-address\""), std::string::npos);
+  EXPECT_NE(Slurp(DailyJournalPath("In", QDate::currentDate()).c_str()).find("адрес не входит в AllowedHosts"),
+            std::string::npos);
+}
+
+TEST_F(ListenerTest, BindChoosesTheAddressToListenOn) {
+  ASSERT_EQ(Start(std::string(kSettings) + "[Local]\nBind=127.0.0.1\n"), TStartResult::Running);
+  EXPECT_EQ(FServer.Listener().Address(), QHostAddress(QHostAddress::LocalHost));
+  TServer other;
+  std::ofstream("other.ini") << kSettings << "[Local]\nBind=localhost.example\n";
+  ASSERT_EQ(other.FormCreate("other.ini"), TStartResult::Running);
+  EXPECT_EQ(other.Listener().Address(), QHostAddress(QHostAddress::AnyIPv4));
+  EXPECT_NE(Slurp("errors.log").find("Local/Bind: не адрес IPv4: \"localhost.example\""), std::string::npos);
 }
 
 }  // namespace

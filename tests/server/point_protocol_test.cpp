@@ -238,3 +238,48 @@ TEST_F(PointProtocolTest, SocketEventsNameTheirFaultAndPeer) {
 
 }  // namespace
 }  // namespace tillora
+
+namespace tillora {
+namespace {
+
+// A point's buffer holds at most MaxLines lines: the frame that would pass it is refused whole
+// with 0x0F and reported, and nothing of it is stored; a batch empties its first point first.
+TEST_F(PointProtocolTest, AFrameThatWouldPassMaxLinesIsRefusedWhole) {
+  FProtocol.SetMaxLines(3);
+  FState.FBuffers[2] = std::vector<TDocLine>(2);
+  const struct {
+    const char* name;
+    std::vector<Fields> lines;
+    bool accepted;
+  } batches[] = {
+      {"three for the emptied first point", {Sale("1"), Sale("1"), Sale("1")}, true},
+      {"four for the emptied first point", {Sale("1"), Sale("1"), Sale("1"), Sale("1")}, false},
+      {"one more for a point that holds two", {Sale("1"), Sale("2")}, true},
+      {"two more for a point that holds two", {Sale("1"), Sale("2"), Sale("2")}, false},
+  };
+  int id = 100;
+  for (const auto& c : batches) {
+    FState.FBuffers[2].resize(2);
+    FState.ClearQueue();
+    FOperator.Calls.clear();
+    EXPECT_EQ(Read(BuildBatchFrame(c.lines, std::to_string(++id))), c.accepted ? "\x06" : "\x0F") << c.name;
+    if (c.accepted) continue;
+    EXPECT_EQ(FState.FBuffers[2].size(), 2u) << c.name << ": nothing stored";
+    EXPECT_TRUE(FState.FPrintQueue.empty()) << c.name;
+    ASSERT_EQ(FOperator.Of("svr").size(), 1u) << c.name;
+    EXPECT_TRUE(FOperator.Of("svr")[0].starts_with("Bad data: point ")) << FOperator.Of("svr")[0];
+    EXPECT_EQ(FOperator.Of("error").size(), 1u) << c.name;
+  }
+
+  EXPECT_EQ(Command(Cmd(5, 0, 0)), "\x06");
+  for (int line = 1; line <= 3; ++line) EXPECT_EQ(Command(Cmd(5, line, 2)), "\x06");
+  EXPECT_EQ(Command(Cmd(5, 3, 2)), "\x06") << "a repeat stores nothing, so it fits";
+  FOperator.Calls.clear();
+  EXPECT_EQ(Command(Cmd(5, 4, 2)), "\x0F");
+  EXPECT_EQ(FState.FBuffers[5].size(), 3u);
+  EXPECT_EQ(FOperator.Of("svr"), std::vector<std::string>{"Bad data: point 5 would hold more than 3 lines (MaxLines)"});
+  EXPECT_NE(Slurp("errors.log").find("would hold more than 3 lines"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tillora

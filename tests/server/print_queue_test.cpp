@@ -240,3 +240,47 @@ TEST_F(PrintQueueTest, APointThatLeftGetsItsNumberJournalled) {
 
 }  // namespace
 }  // namespace tillora
+
+namespace tillora {
+namespace {
+
+// An operation that raises (a port gone, a refused member) ends its document as a failed line:
+// the point is answered 0, the queue moves on, and the raise is handed over once per document.
+TEST_F(PrintQueueTest, ARaisingOperationEndsItsDocumentAndTheQueueMovesOn) {
+  int raised = 0;
+  FQueue.SetOnRaised([&](const std::exception&) { ++raised; });
+  FRegister->Refuse("Sale");
+  Queue(1, {Line(1, 2, "Raises", "1", "1.00"), Line(1, 4, "Cash")});
+  Queue(2, {Line(2, 1, "Text only")});
+  auto link = std::make_shared<TLink>();
+  FState.FDocNumber = 7;
+  FQueue.PrintStartOnRequest(link, 1);
+  EXPECT_EQ(raised, 1);
+  EXPECT_EQ(link->Sent, "0") << "answered 0, not another document's number";
+  EXPECT_FALSE(FState.FPrinting) << "later requests print, not only queue";
+  EXPECT_EQ(FState.FPrintQueue, "2");
+  EXPECT_TRUE(FQueue.tmNextDoc().isActive());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
+  EXPECT_TRUE(Traced("put StringForPrinting = \"Text only\"")) << "the next document printed";
+  EXPECT_FALSE(Traced("call CloseCheck")) << "nothing after the raise";
+}
+
+// Before a document the register is asked to be on line; when it cannot be set up, the document
+// ends unprinted without a register call and the queue moves on.
+TEST_F(PrintQueueTest, ARegisterThatCannotBeSetUpEndsTheDocumentUnprinted) {
+  bool online = false;
+  FQueue.SetEnsureRegister([&] { return online; });
+  Queue(1, {Line(1, 1, "Away")});
+  Queue(2, {Line(2, 1, "Back")});
+  auto link = std::make_shared<TLink>();
+  FQueue.PrintStartOnRequest(link, 1);
+  EXPECT_EQ(link->Sent, "0");
+  EXPECT_TRUE(FRegister->Trace().empty());
+  EXPECT_EQ(Journal("Out").back(), "Документ не напечатан (1): нет связи с регистратором");
+  online = true;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
+  EXPECT_TRUE(Traced("put StringForPrinting = \"Back\""));
+}
+
+}  // namespace
+}  // namespace tillora

@@ -10,7 +10,7 @@ namespace {
 const std::map<std::string, TFaultKind> kKinds = {
     {"silent", TFaultKind::Silent},     {"drop", TFaultKind::Drop},   {"garble", TFaultKind::Garble},
     {"checksum", TFaultKind::Checksum}, {"delay", TFaultKind::Delay}, {"flood", TFaultKind::Flood},
-    {"alarm", TFaultKind::Alarm},       {"hangup", TFaultKind::HangUp},
+    {"alarm", TFaultKind::Alarm},       {"ackalarm", TFaultKind::AckAlarm}, {"hangup", TFaultKind::HangUp},
 };
 
 std::invalid_argument Bad(const std::string& entry, const std::string& why) {
@@ -49,7 +49,7 @@ void SetKey(TFault& fault, const std::string& entry, const std::string& key, con
   } else if (key == "ms" && (fault.Kind == TFaultKind::Delay || fault.Kind == TFaultKind::Flood ||
                              fault.Kind == TFaultKind::HangUp)) {
     fault.Ms = Number(entry, key, value);
-  } else if (key == "status" && fault.Kind == TFaultKind::Alarm) {
+  } else if (key == "status" && (fault.Kind == TFaultKind::Alarm || fault.Kind == TFaultKind::AckAlarm)) {
     fault.Status = Number(entry, key, value, 16);
     if (value.size() != 2) throw Bad(entry, "status wants two hexadecimal digits");
   } else {

@@ -19,6 +19,8 @@ enum class TFaultKind {
              // without ms) before it answers
   Alarm,     // acts, then raises a printer alarm with Status; answers after a continue (0x04),
              // drops the answer after a cancel (0x01)
+  AckAlarm,  // as Alarm, but the alarm comes in the same write right behind an acknowledge byte,
+             // as a register at work sends it
   HangUp,    // hears nothing and closes its end of the line; back on a new line after Ms
              // milliseconds (never without ms)
 };
@@ -31,7 +33,7 @@ struct TFault {
   int Count = -1;       // requests it hits at most; -1: no end
   double Rate = 1.0;    // chance that a matching request in its window is hit
   int Ms = -1;          // Delay, Flood, HangUp: see the kinds; -1: not given
-  int Status = 0x6C;    // Alarm: the printer status byte (0x6C: out of paper)
+  int Status = 0x6C;    // Alarm, AckAlarm: the printer status byte (0x6C: out of paper)
 };
 
 // The faults of a run, drawn request by request. Every request (a frame, or the end of a printer

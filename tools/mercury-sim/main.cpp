@@ -29,6 +29,7 @@ const char* const kFaultHelp =
     "  flood     acts; acknowledges every 50 ms for ms=N, for good without ms, then answers\n"
     "  alarm     acts; printer alarm status=HH (default 6C, out of paper): the answer follows a\n"
     "            continue (0x04), a cancel (0x01) drops it   driver: 0xF002 on cancel\n"
+    "  ackalarm  as alarm, the alarm right behind an acknowledge byte in the same write\n"
     "  hangup    hears nothing and closes the line; a new one at the same link after ms=N\n"
     "Keys: on=LETTERS  only requests with these command letters (J state, 1 cashier, S document,\n"
     "                  6 pass-through, _ report, 8 drawer)\n"

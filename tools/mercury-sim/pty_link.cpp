@@ -148,13 +148,21 @@ void TPtyLink::ReadMaster() {
   SendNext();
 }
 
-// The driver's reply to a printer alarm: 0x04 has the answer sent after all, 0x01 drops it. The
-// byte is no part of a request (nor of the raw bytes of a pass-through).
+// The driver's reply to a printer alarm: 0x04 has the answer sent after all, 0x01 drops it. A 0x01
+// while the register works on a command (prints it, or holds it back: a flood, a delay) cancels
+// that command the same way. The byte is no part of a request (nor of the raw bytes of a
+// pass-through).
 void TPtyLink::TakeAlarmReply(std::string& bytes) {
-  if (!FAlarmRaised) return;
-  size_t at = bytes.find_first_of("\x04\x01");
+  const bool working = (FHold.isActive() || FPrinting.isActive()) && !FPending.empty();
+  if (!FAlarmRaised && !working) return;
+  size_t at = bytes.find_first_of(FAlarmRaised ? "\x04\x01" : "\x01");
   if (at == std::string::npos) return;
-  FAlarmRaised = false;
+  if (FAlarmRaised) {
+    FAlarmRaised = false;
+  } else {
+    FHold.stop();
+    FPrinting.stop();
+  }
   if (bytes[at] == '\x01') FPending.pop_front();
   bytes.erase(at, 1);
 }
@@ -203,11 +211,12 @@ bool TPtyLink::Misbehave(const TFault& fault, TReply& reply) {
       Send(std::string(kFloodBurst, '\x06'));
       FHold.start(kFloodEveryMs);
       return true;
-    case TFaultKind::Alarm: {
+    case TFaultKind::Alarm:
+    case TFaultKind::AckAlarm: {
       char alarm[8];
       // The status digits and one byte more: without it the driver cannot read the status.
       std::snprintf(alarm, sizeof alarm, "\x05%02X\x03", fault.Status & 0xFF);
-      Send(alarm);
+      Send((fault.Kind == TFaultKind::AckAlarm ? "\x06" : "") + std::string(alarm));
       FAlarmRaised = true;
       return true;
     }

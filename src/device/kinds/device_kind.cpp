@@ -1,5 +1,9 @@
 #include "device_kind.h"
 
+#include <algorithm>
+
+#include "codepage.h"
+#include "journal.h"
 #include "number_format.h"
 #include "shared_steps.h"
 
@@ -79,6 +83,15 @@ int TDeviceKind::Setting(const std::string& key, int defaultValue, int least, in
 
 std::string TDeviceKind::Setting(const std::string& key, const std::string& defaultValue) const {
   return F.FSettings->ReadString(kDeviceSection, key, defaultValue);
+}
+
+int TDeviceKind::TitlesSetting() const {
+  constexpr int kMostTitles = 99;
+  const int titles = Setting("Titles", 4);
+  const int used = std::clamp(titles, 0, kMostTitles);
+  if (used != titles)
+    WriteErrorLog("FRCash/Titles=" + std::to_string(titles) + Ru(" вне диапазона 0-99, взято ") + std::to_string(used));
+  return used;
 }
 
 void TDeviceKind::SetLineWidths(uint8_t normal, uint8_t wide) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "currency.h"
@@ -59,6 +60,13 @@ class TDeviceKind {
   // refuses the member.
   virtual std::string DriverText(const std::string& property);
 
+  // The register's link: what it is called on the pane (the serial port for a kind on one, the
+  // kind otherwise), the report of its loss (kinds that cannot see one never call it), and the
+  // end of an exchange that waits for the register (nothing for a kind that never waits).
+  virtual std::string LinkName() const { return F.FKind; }
+  virtual void SetOnLinkLost(std::function<void(const std::string& reason)>) {}
+  virtual void CancelWait() {}
+
  protected:
   static constexpr const char* kFRSetupTag = ":: FRSetup ::";
   // The fixed pause after most register calls.
@@ -70,6 +78,9 @@ class TDeviceKind {
   int Setting(const std::string& key, int defaultValue, int least, int most) const;
   std::string Setting(const std::string& key, const std::string& defaultValue) const;
   void SetLineWidths(uint8_t normal, uint8_t wide);
+  // FRCash/Titles, brought into 0-99 with a line in errors.log: a wrapped count would have the
+  // register print header lines for an hour.
+  int TitlesSetting() const;
 
   TDeviceState& F;
 };

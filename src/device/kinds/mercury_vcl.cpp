@@ -1,5 +1,8 @@
 #include "mercury_vcl.h"
 
+#include <algorithm>
+#include <climits>
+
 #include "always.h"
 #include "codepage.h"
 #include "report.h"
@@ -18,6 +21,15 @@ const char* const kTitleTag = ":: MStar/MMSKVCL Title ::";
 // The title operation's type that prints the title again as it was.
 constexpr uint8_t kKeepDocType = 255;
 
+// A register that acknowledges for good keeps one exchange waiting this long at most; 0 or less:
+// for good.
+constexpr int kDefaultMaxWaitSeconds = 300;
+
+int32_t MaxWaitMs(int seconds) {
+  if (seconds <= 0) return -1;
+  return static_cast<int32_t>(std::min<int64_t>(int64_t{seconds} * 1000, INT32_MAX));
+}
+
 }  // namespace
 
 TMercuryVcl::TMercuryVcl(TDeviceState& state, std::unique_ptr<TocMercury> mercury)
@@ -25,11 +37,12 @@ TMercuryVcl::TMercuryVcl(TDeviceState& state, std::unique_ptr<TocMercury> mercur
 
 bool TMercuryVcl::FRSetup() {
   SetLineWidths(40, 20);
-  FMercury->TitleLines = static_cast<uint16_t>(Setting("Titles", 4));
+  FMercury->TitleLines = static_cast<uint16_t>(TitlesSetting());
   FMercury->PortName = Setting("Port", "");
   FMercury->SetBaudIndex(static_cast<uint32_t>(Setting("Baud", 6, 0, 12)));
   FMercury->Password = Setting("Password", "7351");
   FMercury->Timeout = 2000;
+  FMercury->MaxWait = MaxWaitMs(Setting("MaxWaitSeconds", kDefaultMaxWaitSeconds));
   FMercury->Connect();
   if (!FMercury->Connected()) return false;
   RegisterDefaultCashier();

@@ -51,6 +51,12 @@ class TMercuryVcl final : public TDeviceKind {
   bool Report(bool clearing) override;
   bool DepartmentReport() override;
 
+  std::string LinkName() const override { return FMercury->PortName; }
+  void SetOnLinkLost(std::function<void(const std::string& reason)> onLost) override {
+    FMercury->OnLinkLost = std::move(onLost);
+  }
+  void CancelWait() override { FMercury->CancelExchange(); }
+
  private:
   // Text for the register: at most limit characters, no control bytes (see the .cpp).
   void SetText(const std::string& text, size_t limit = 40);

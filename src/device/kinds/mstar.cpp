@@ -18,7 +18,7 @@ TMStar::~TMStar() {
 bool TMStar::FRSetup() {
   SetLineWidths(40, 20);
   return ReportAfter(kFRSetupTag, [&] {
-    Put("TitleStringsCount", Setting("Titles", 4));
+    Put("TitleStringsCount", TitlesSetting());
     Put("ComNumber", Setting("Port", 1));
     Put("BaudRate", Setting("Baud", 57600));
     Put("Password", Setting("Password", "7351"));

@@ -1,0 +1,10 @@
+#include <climits>
+
+#include "descriptors.h"
+
+namespace tillora {
+
+// Sockets are handles here, bounded by memory only.
+int FreeDescriptors() { return INT_MAX; }
+
+}  // namespace tillora
