@@ -5,10 +5,17 @@
 
 #include "app_exception.h"
 #include "codepage.h"
+#include "journal.h"
 #include "operator.h"
 #include "sequipment.h"
+#include "server_texts.h"
 
 namespace tillora {
+namespace {
+
+std::string CancelledByOperator() { return Ru("документ отменён оператором"); }
+
+}  // namespace
 
 TServer::TServer(QObject* parent)
     : QObject(parent),
@@ -38,6 +45,7 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
     return TStartResult::MustEnd;
   }
   emit ListenerActivated();
+  StartLedger();
   // Points are served from here on; what they ask to print waits until the register is set up.
   FState.FPrinting = true;
   TStartResult result = StartAdapter();
@@ -67,6 +75,25 @@ TStartResult TServer::StartAdapter() {
   }
   if (!connected) pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."));
   return TStartResult::Running;
+}
+
+// The ledger lives beside the journals. What the previous run accepted and never finished is
+// reported once: its points must look at their receipts and send what is missing again.
+void TServer::StartLedger() {
+  if (!FState.FLedger.Open(TLedger::kFileName)) return;
+  const std::vector<TLedgerRow> unfinished = FState.FLedger.CloseEarlierRun(
+      Ru("работа сервера прервана до печати"), Ru("работа сервера прервана во время печати"));
+  FState.LoadLastDocuments();
+  if (unfinished.empty()) return;
+  std::string text = Ru("Tillora - Инициализация\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
+  for (const TLedgerRow& row : unfinished) {
+    text += Ru("\r\nточка") + InParens(row.Point) + Ru(", документ ") + (row.DocId.empty() ? "-" : row.DocId) +
+            (row.Outcome == TRequestOutcome::Queued ? Ru(": не напечатан") : Ru(": печать прервана"));
+  }
+  text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
+  AddSvrEvent(text);
+  WriteLogFile(text);
+  pAlertMSG(text);
 }
 
 void TServer::FormClose() {
@@ -105,10 +132,13 @@ void TServer::tbContPrintClick() {
 }
 
 void TServer::tbCancelDocClick() {
+  // The document being printed sends nothing more to the register, even when the cancel itself
+  // has to wait for the register's current operation.
+  FPrintQueue.StopRunningDocument(CancelledByOperator());
   PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();
-    FPrintQueue.DropQueue(Ru("документ отменён оператором"));
+    FPrintQueue.DropQueue(CancelledByOperator());
   });
 }
 
