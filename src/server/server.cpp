@@ -5,10 +5,8 @@
 
 #include "app_exception.h"
 #include "codepage.h"
-#include "journal.h"
 #include "operator.h"
 #include "sequipment.h"
-#include "server_texts.h"
 
 namespace tillora {
 namespace {
@@ -77,24 +75,8 @@ TStartResult TServer::StartAdapter() {
   return TStartResult::Running;
 }
 
-// The ledger lives beside the journals. What the previous run accepted and never finished is
-// reported once: its points must look at their receipts and send what is missing again.
-void TServer::StartLedger() {
-  if (!FState.FLedger.Open(TLedger::kFileName)) return;
-  const std::vector<TLedgerRow> unfinished = FState.FLedger.CloseEarlierRun(
-      Ru("работа сервера прервана до печати"), Ru("работа сервера прервана во время печати"));
-  FState.LoadLastDocuments();
-  if (unfinished.empty()) return;
-  std::string text = Ru("Tillora - Инициализация\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
-  for (const TLedgerRow& row : unfinished) {
-    text += Ru("\r\nточка") + InParens(row.Point) + Ru(", документ ") + (row.DocId.empty() ? "-" : row.DocId) +
-            (row.Outcome == TRequestOutcome::Queued ? Ru(": не напечатан") : Ru(": печать прервана"));
-  }
-  text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
-  AddSvrEvent(text);
-  WriteLogFile(text);
-  pAlertMSG(text);
-}
+// The ledger lives beside the journals.
+void TServer::StartLedger() { FState.OpenLedger(TLedger::kFileName); }
 
 void TServer::FormClose() {
   FListener.Deactivate();

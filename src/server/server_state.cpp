@@ -2,7 +2,11 @@
 
 #include <algorithm>
 
+#include "codepage.h"
 #include "convert_error.h"
+#include "journal.h"
+#include "operator.h"
+#include "server_texts.h"
 
 namespace tillora {
 
@@ -74,6 +78,23 @@ void TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome,
     // An unknown outcome keeps the number from before the document, to compare against.
     if (outcome != TRequestOutcome::Unknown) last.Number = number;
   }
+}
+
+void TServerState::OpenLedger(const QString& path) {
+  if (!FLedger.Open(path)) return;
+  const std::vector<TLedgerRow> unfinished = FLedger.CloseEarlierRun(Ru("работа сервера прервана до печати"),
+                                                                    Ru("работа сервера прервана во время печати"));
+  LoadLastDocuments();
+  if (unfinished.empty()) return;
+  std::string text = Ru("Tillora - Инициализация\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
+  for (const TLedgerRow& row : unfinished) {
+    text += Ru("\r\nточка") + InParens(row.Point) + Ru(", документ ") + (row.DocId.empty() ? "-" : row.DocId) +
+            (row.Outcome == TRequestOutcome::Queued ? Ru(": не напечатан") : Ru(": печать прервана"));
+  }
+  text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
+  AddSvrEvent(text);
+  WriteLogFile(text);
+  pAlertMSG(text);
 }
 
 void TServerState::LoadLastDocuments() {

@@ -67,13 +67,16 @@ struct TServerState {
   // A request's progress, into the ledger and into its point's last document.
   void MarkPrinting(const TPrintRequest& request, int32_t numberBefore);
   void Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& reason);
-  // The points' last documents as the ledger kept them.
-  void LoadLastDocuments();
+  // Opens the ledger and takes the points' last documents from it. What the previous run accepted
+  // and never finished is reported once (server pane, errors.log, one alert): its points must
+  // look at their receipts and send what is missing again.
+  void OpenLedger(const QString& path);
   // Whether the register's last document number can tell if a recheck's earlier attempt closed:
   // only when no other document has started since.
   bool NumberComparable(const TPrintRequest& recheck);
 
  private:
+  void LoadLastDocuments();
   uint64_t FNextSerial = 0;
   uint64_t FLastMarkedSerial = 0;  // the last request that started printing in this run
 };

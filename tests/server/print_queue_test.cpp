@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include <QTest>
+#include <QTimer>
 
 #include "codepage.h"
 #include "emulator.h"
@@ -66,9 +67,26 @@ class PrintQueueTest : public ::testing::Test {
     SetPauseHook(nullptr);
     SetDecimalSeparator(FSeparator);
   }
-  void Queue(int point, std::vector<TDocLine> lines) {
+  void Queue(int point, std::vector<TDocLine> lines, const std::string& docId = {}) {
     FState.FBuffers[point] = std::move(lines);
-    FState.QueueRequest(point);
+    FState.QueueRequest(point, docId, docId.empty() ? -1 : point);
+  }
+  // The driver's methods called, in order.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls;
+    for (const std::string& line : FRegister->Trace())
+      if (line.starts_with("call ")) calls.push_back(line.substr(5, line.find('(') - 5));
+    return calls;
+  }
+  // What the panel's cancel does: the running document stops at once, and the register's cancel,
+  // the buffers and the queue follow when the register is free (here: at the walk's next step).
+  void OperatorCancels() {
+    FQueue.StopRunningDocument(Ru("документ отменён оператором"));
+    QTimer::singleShot(0, [this] {
+      FHolder.Get()->CancelDoc();
+      for (auto& buffer : FState.FBuffers) buffer.clear();
+      FQueue.DropQueue(Ru("документ отменён оператором"));
+    });
   }
   bool Traced(const std::string& prefix) const {
     for (const std::string& line : FRegister->Trace())
@@ -239,6 +257,113 @@ TEST_F(PrintQueueTest, APointThatLeftGetsItsNumberJournalled) {
   std::string text = "Номер документа (0) не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive";
   EXPECT_EQ(FOperator.Of("alert"), std::vector<std::string>{text});
   EXPECT_EQ(Journal("In").back(), text);
+}
+
+std::vector<TDocLine> Receipt(int point) {
+  return {Line(point, 1, "Магазин"), Line(point, 2, "Молоко", "2", "10.00"), Line(point, 2, "Хлеб", "1", "5.50"),
+          Line(point, 4, "Наличные"), Line(point, 5, "")};
+}
+
+// The operator cancels while the register is busy with one of the document's calls.
+TEST_F(PrintQueueTest, AfterTheOperatorsCancelNothingMoreOfTheDocumentReachesTheRegister) {
+  struct {
+    const char* during;
+    std::vector<std::string> reached;  // the register's calls of the document, the cancel's last
+    const char* number;
+    TRequestOutcome outcome;
+  } cases[] = {
+      {"PrintString", {"PrintString", "CancelCheck"}, "0", TRequestOutcome::Failed},
+      {"Sale", {"PrintString", "Sale", "CancelCheck"}, "0", TRequestOutcome::Failed},
+      {"CloseCheck", {"PrintString", "Sale", "Sale", "CloseCheck", "CancelCheck"}, "1", TRequestOutcome::Printed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.during);
+    FRegister = TEmulator::Create();
+    FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
+    ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
+    FRegister->ClearTrace();
+    bool once = false;
+    FRegister->OnCall(c.during, [&](std::vector<TArg>&) {
+      if (once) return;
+      once = true;
+      Queue(2, Receipt(2), "00002");  // another point asks meanwhile
+      OperatorCancels();
+    });
+    Queue(1, Receipt(1), "00001");
+    auto link = std::make_shared<TLink>();
+    FQueue.PrintStartOnRequest(link, 1);
+    std::vector<std::string> reached;
+    for (const std::string& call : Calls())
+      if (call == "PrintString" || call == "Sale" || call == "CloseCheck" || call == "CutCheck" ||
+          call == "CancelCheck")
+        reached.push_back(call);
+    EXPECT_EQ(reached, c.reached);
+    EXPECT_EQ(link->Sent, c.number);
+    EXPECT_EQ(FState.FLastDocs[1].Outcome, c.outcome);
+    EXPECT_EQ(FState.FLastDocs[2].Outcome, TRequestOutcome::Dropped);
+    EXPECT_TRUE(FState.FPrintQueue.empty());
+    EXPECT_FALSE(FState.FPrinting);
+    EXPECT_FALSE(FQueue.Walking());
+  }
+  std::vector<std::string> out = Journal("Out");
+  EXPECT_EQ(std::count(out.begin(), out.end(), "Печать документа (1) прекращена: документ отменён оператором"), 3);
+}
+
+TEST_F(PrintQueueTest, PrintNextDuringAWalkWaitsUntilTheWalkHasEnded) {
+  Queue(1, {Line(1, 1, "first"), Line(1, 1, "more of first")});
+  Queue(2, {Line(2, 1, "second")});
+  bool once = false;
+  FRegister->OnCall("PrintString", [&](std::vector<TArg>&) {
+    if (!once) FQueue.tbFindNextDocClick();
+    once = true;
+  });
+  FQueue.PrintQueue();
+  EXPECT_EQ(FState.FPrintQueue, "2") << "the head was removed once";
+  EXPECT_EQ(FOperator.Of("ecr").back(), "Строка: more of first");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
+  EXPECT_EQ(Journal("Out"), (std::vector<std::string>{"str: (1) first", "str: (1) more of first", "str: (2) second"}));
+  std::vector<std::string> ecr = FOperator.Of("ecr");
+  EXPECT_EQ(std::count(ecr.begin(), ecr.end(), "Печатается документ: следующий будет напечатан после него"), 1);
+  EXPECT_EQ(std::count(ecr.begin(), ecr.end(), "Нет больше данных для печати"), 0);
+}
+
+TEST_F(PrintQueueTest, APointGetsItsOwnDocumentsNumberOrZeroWithTheReason) {
+  ASSERT_TRUE(FState.FLedger.Open(TLedger::kFileName));
+  struct {
+    const char* failing;
+    const char* number;
+    const char* why;
+    TRequestOutcome outcome;
+  } cases[] = {
+      {"", "1", "", TRequestOutcome::Printed},
+      {"PrintString", "0", "строка документа не напечатана", TRequestOutcome::Failed},
+      // The closing's first step fails: whether the register closed only it can tell.
+      {"CheckSubTotal", "0", "закрытие чека не подтверждено регистратором", TRequestOutcome::Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    FRegister = TEmulator::Create();
+    FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
+    ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
+    if (*c.failing) FRegister->Fail(c.failing, 103);
+    Queue(1, Receipt(1), "00001");
+    auto link = std::make_shared<TLink>();
+    FQueue.PrintStartOnRequest(link, 1);
+    EXPECT_EQ(link->Sent, c.number);
+    const std::string why = *c.why ? "Номер документа (1): 0, " + std::string(c.why) : "";
+    std::vector<std::string> in = Journal("In");
+    EXPECT_EQ(!in.empty() && in.back() == why, *c.why != 0) << (in.empty() ? "" : in.back());
+    EXPECT_EQ(FState.FLedger.Request(FState.FLastDocs[1].LedgerId).Outcome, c.outcome);
+  }
+}
+
+TEST_F(PrintQueueTest, APrintStartThatPrintedAnotherPointsDocumentSendsItsPointNoNumber) {
+  Queue(2, Receipt(2));
+  Queue(4, Receipt(4));
+  auto link = std::make_shared<TLink>();
+  FQueue.PrintStartOnRequest(link, 4);
+  EXPECT_EQ(link->Sent, "") << "point 4's own document is still queued";
+  EXPECT_EQ(FState.FPrintQueue, "4");
 }
 
 }  // namespace
