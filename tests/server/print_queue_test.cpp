@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <QTest>
@@ -70,6 +72,17 @@ class PrintQueueTest : public ::testing::Test {
   void Queue(int point, std::vector<TDocLine> lines, const std::string& docId = {}) {
     FState.FBuffers[point] = std::move(lines);
     FState.QueueRequest(point, docId, docId.empty() ? -1 : point);
+  }
+  // A new emulated register, its documents numbered from 1 again.
+  void FreshRegister() {
+    FRegister = TEmulator::Create();
+    FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
+    ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
+    FRegister->ClearTrace();
+  }
+  int Closings() const {
+    std::vector<std::string> calls = Calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "CloseCheck"));
   }
   // The driver's methods called, in order.
   std::vector<std::string> Calls() const {
@@ -278,10 +291,7 @@ TEST_F(PrintQueueTest, AfterTheOperatorsCancelNothingMoreOfTheDocumentReachesThe
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.during);
-    FRegister = TEmulator::Create();
-    FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
-    ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
-    FRegister->ClearTrace();
+    FreshRegister();
     bool once = false;
     FRegister->OnCall(c.during, [&](std::vector<TArg>&) {
       if (once) return;
@@ -342,9 +352,7 @@ TEST_F(PrintQueueTest, APointGetsItsOwnDocumentsNumberOrZeroWithTheReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failing);
-    FRegister = TEmulator::Create();
-    FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
-    ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
+    FreshRegister();
     if (*c.failing) FRegister->Fail(c.failing, 103);
     Queue(1, Receipt(1), "00001");
     auto link = std::make_shared<TLink>();
@@ -364,6 +372,115 @@ TEST_F(PrintQueueTest, APrintStartThatPrintedAnotherPointsDocumentSendsItsPointN
   FQueue.PrintStartOnRequest(link, 4);
   EXPECT_EQ(link->Sent, "") << "point 4's own document is still queued";
   EXPECT_EQ(FState.FPrintQueue, "4");
+}
+
+std::string ResendableBatch(int point, const char* docId) {
+  const std::string p = std::to_string(point);
+  return BuildBatchFrame({{p, "1", "0", "Shop", "0", "0", "0", "0", "0"},
+                          {p, "2", "1", "Tea", "1000", "300", "1", "0", "0"},
+                          {p, "4", "0", "Cash", "0", "0", "1", "0", "0"}},
+                         docId);
+}
+
+// A point resends its batch after its own time-out: what it gets depends on where the first
+// request stands.
+TEST_F(PrintQueueTest, AResentDocumentIsAnsweredByWhereItsRequestStands) {
+  ASSERT_TRUE(FState.FLedger.Open(TLedger::kFileName));
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  struct {
+    const char* stands;
+    std::function<void()> before, after;  // around the first sending
+    const char* firstReply;
+    const char* resendReply;
+    int closings;  // of both sendings
+  } cases[] = {
+      {"printed: it gets its number, nothing prints again", [] {}, [] {}, "\x06" "1", "\x06" "1", 1},
+      {"queued: it prints once, where it stands", [&] { FState.FPrinting = true; }, [] {}, "\x06", "\x06", 0},
+      {"failed before its closing: it prints again", [&] { FRegister->Fail("PrintString", 107); },
+       [&] { FRegister->Fail("PrintString", 0); }, "\x06" "0", "\x06" "1", 1},
+      {"closing unknown, the operator has it printed again",
+       [&] {
+         FRegister->Fail("CheckSubTotal", 103);
+         FOperator.Answer(TMsgResult::Ok);
+       },
+       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "1", 1},
+      {"closing unknown, the operator saw it on the paper", [&] { FRegister->Fail("CheckSubTotal", 103); },
+       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "0", 0},
+  };
+  int point = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stands);
+    FreshRegister();
+    FOperator.Calls.clear();
+    auto link = std::make_shared<TLink>();
+    c.before();
+    protocol.svsctMainClientRead(link, ResendableBatch(point, "00005"));
+    c.after();
+    EXPECT_EQ(link->Sent, c.firstReply);
+    link->Sent.clear();
+    protocol.svsctMainClientRead(link, ResendableBatch(point, "00005"));
+    EXPECT_EQ(link->Sent, c.resendReply);
+    EXPECT_EQ(Closings(), c.closings);
+    const bool asked = !FOperator.Of("question").empty();
+    EXPECT_EQ(asked, std::string(c.stands).starts_with("closing unknown"));
+    EXPECT_EQ(FState.FPrintQueue, FState.FPrinting ? std::string(1, static_cast<char>('0' + point)) : "")
+        << "a repeat is never queued twice";
+    FState.ClearQueue();
+    FState.FPrinting = false;
+    ++point;
+  }
+}
+
+// The ledger is a real file: a second server in the same folder finds what the first one left.
+TEST_F(PrintQueueTest, WhatACrashLeftUnfinishedIsReportedOnceAndNeverPrintedBlindly) {
+  {
+    TLedger crashed;  // a run that ended in the middle of point 1's document
+    ASSERT_TRUE(crashed.Open(TLedger::kFileName));
+    crashed.MarkPrinting(crashed.Accept(1, "00011", 1, 3, TCurrency::FromUnits(3)), -1);
+    crashed.Accept(2, "00012", 2, 3, TCurrency::FromUnits(3));
+  }
+  FState.OpenLedger(TLedger::kFileName);
+  const std::string report =
+      "Tillora - Инициализация | Предыдущая работа сервера прервана, запросы печати не завершены: | "
+      "точка (1), документ 00011: печать прервана | точка (2), документ 00012: не напечатан | "
+      "Точкам нужно проверить эти чеки и отправить недостающие снова.";
+  auto oneLine = [](std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " | ");
+    return text;
+  };
+  ASSERT_EQ(FOperator.Of("alert").size(), 1u);
+  EXPECT_EQ(oneLine(FOperator.Of("alert")[0]), report);
+  EXPECT_EQ(FOperator.Of("svr").size(), 1u);
+  std::ifstream errors("errors.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  EXPECT_NE(Cp1251ToUtf8(log).find("точка (1), документ 00011: печать прервана"), std::string::npos);
+
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  auto link = std::make_shared<TLink>();
+  protocol.svsctMainClientRead(link, ResendableBatch(1, "00011"));
+  EXPECT_EQ(link->Sent, "\x06" "0") << "the register cannot tell: the operator is asked, and says no";
+  EXPECT_EQ(FOperator.Of("question").size(), 1u);
+  EXPECT_EQ(Closings(), 0);
+  link->Sent.clear();
+  protocol.svsctMainClientRead(link, ResendableBatch(2, "00012"));
+  EXPECT_EQ(link->Sent, "\x06" "1") << "never printed: it prints now";
+
+  FOperator.Calls.clear();
+  TServerState restarted;
+  restarted.OpenLedger(TLedger::kFileName);
+  EXPECT_TRUE(FOperator.Calls.empty()) << "reported once";
+  EXPECT_EQ(restarted.FLastDocs[2].DocId, "00012");
+  EXPECT_EQ(restarted.FLastDocs[2].Outcome, TRequestOutcome::Printed);
+  EXPECT_EQ(restarted.FLastDocs[2].Number, 1);
+  TPointProtocol again(restarted, {});
+  link->Sent.clear();
+  again.svsctMainClientRead(link, ResendableBatch(2, "00012"));
+  EXPECT_EQ(link->Sent, "\x06" "1") << "printed before the restart: its number, and nothing queued";
+  EXPECT_TRUE(restarted.FPrintQueue.empty());
 }
 
 }  // namespace
