@@ -100,11 +100,13 @@ bool TLedger::Open(const QString& path) {
 bool TLedger::CreateSchema() {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   QSqlQuery query(db);
-  // WAL keeps a write to the ledger short and never leaves a half-written file after a crash;
-  // FULL makes the printing mark durable before the register is called.
+  // WAL keeps a write to the ledger short and never leaves a half-written file after a crash.
+  // NORMAL: every write survives the program's own crash; only the system's crash or a power cut
+  // can take the last few, and printing never waits for the disk (FULL costs a flush per write,
+  // some 12 ms per receipt measured here).
   query.prepare("PRAGMA journal_mode = WAL");
   if (!Exec(query)) return false;
-  query.prepare("PRAGMA synchronous = FULL");
+  query.prepare("PRAGMA synchronous = NORMAL");
   if (!Exec(query)) return false;
   query.prepare("PRAGMA user_version");
   if (!Exec(query)) return false;
