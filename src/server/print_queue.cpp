@@ -96,6 +96,7 @@ void TPrintQueue::DropQueue(const std::string& reason) {
     if (!FWalking || request.Serial != FWalkSerial) FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
   StopRunningDocument(reason);
   FState.ClearQueue();
+  FNextDoc.stop();
   ++FQueueGeneration;
 }
 
