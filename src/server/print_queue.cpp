@@ -155,7 +155,12 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
   }
   const uint64_t generation = FQueueGeneration;
   if (head.Recheck && ClosedBeforeTheCrash(printer, head)) return EndOfWalk(generation);
+  if (PrintDocument(printer, head)) EndOfWalk(generation);
+}
 
+// The walk over the head request's document, line by line; false when the result check after a
+// line refused and every request was dropped.
+bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& head) {
   TCurrency total;
   const char point = FState.FPrintQueue.front();
   // The head request's document, copied: a batch for the same point or the operator's cancel may
@@ -191,17 +196,12 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
             printer.DriverText("ECRModeDescription") + "/" + printer.DriverText("ECRAdvancedModeDescription"));
       const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
       EndDocument(head, closingSent, closed, text);
-      return CancelAll(text);
+      CancelAll(text);
+      return false;
     }
-    if (command == kSaleLine || command == kReturnLine) {
-      try {
-        total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
-      } catch (const EConvertError& e) {
-        // Amounts beyond the money range end the document as a failed line does.
-        AppException(SenderText("TfProps", "fProps", {""}), e);
-        why = Ru("сумма вне допустимого диапазона");
-        break;
-      }
+    if ((command == kSaleLine || command == kReturnLine) && !AddToTotal(total, line)) {
+      why = Ru("сумма вне допустимого диапазона");
+      break;
     }
   }
   if (!FStopReason.empty() && why.empty()) {
@@ -210,7 +210,18 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
     ToOut(Ru("Печать документа") + InParens(point) + Ru(" прекращена: ") + why);
   }
   EndDocument(head, closingSent, closed, why);
-  EndOfWalk(generation);
+  return true;
+}
+
+// Amounts beyond the money range end the document as a failed line does.
+bool TPrintQueue::AddToTotal(TCurrency& total, const TDocLine& line) {
+  try {
+    total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
+    return true;
+  } catch (const EConvertError& e) {
+    AppException(SenderText("TfProps", "fProps", {""}), e);
+    return false;
+  }
 }
 
 // How the document's attempt ended: closed with its number; broken off after its closing was

@@ -64,6 +64,8 @@ class TPrintQueue : public QObject {
 
   void tmNextDocTimer();
   void Walk(TVariantPrint& printer);
+  bool PrintDocument(TVariantPrint& printer, const TPrintRequest& head);
+  static bool AddToTotal(TCurrency& total, const TDocLine& line);
   void EndDocument(const TPrintRequest& head, bool closingSent, bool closed, const std::string& why);
   bool ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head);
   void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
