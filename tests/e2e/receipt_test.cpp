@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -212,6 +214,89 @@ TEST_F(ReceiptTest, AClosingWhoseAnswerWasLostIsAnsweredWithItsNumberWhenItsPoin
   EXPECT_EQ(Count(ReadFile(Tape()), "--- документ 1 закрыт ---"), 1);
   EXPECT_EQ(Count(ReadFile(Tape()), "Tea"), 1) << "printed once\n" << ReadFile(Tape());
   EXPECT_TRUE(server.Printed("[ecr] Запрос на печать очереди (1)"));
+}
+
+// A second server started in the folder the first one worked in, as a service manager restarts it.
+class TRestartedServer {
+ public:
+  explicit TRestartedServer(const QDir& folder) {
+    FProcess.setWorkingDirectory(folder.path());
+    FProcess.start(TILLORA_BINARY, {"--console", "--config", folder.filePath("tillora.ini")});
+  }
+  ~TRestartedServer() {
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+  quint16 Port() {
+    QRegularExpression listening("listening on port (\\d+)");
+    QByteArray err;
+    quint16 port = 0;
+    (void)QTest::qWaitFor([&] {
+      err += FProcess.readAllStandardError();
+      auto match = listening.match(QString::fromUtf8(err));
+      if (match.hasMatch()) port = static_cast<quint16>(match.captured(1).toUInt());
+      return port != 0;
+    }, 10000);
+    return port;
+  }
+  bool Printed(const QString& text) {
+    return QTest::qWaitFor([&] {
+      FStdout += FProcess.readAllStandardOutput();
+      return QString::fromUtf8(FStdout).contains(text);
+    }, 15000);
+  }
+  QString Output() {
+    FStdout += FProcess.readAllStandardOutput();
+    return QString::fromUtf8(FStdout);
+  }
+  void Type(const QByteArray& line) { FProcess.write(line); }
+
+ private:
+  QProcess FProcess;
+  QByteArray FStdout;
+};
+
+TEST_F(ReceiptTest, AReceiptCutOffByACrashIsReportedAtTheNextStartAndTheRegisterDecidesItsResend) {
+  TSimProcess sim(Link(), Tape(), 400);
+  auto crashing = std::make_unique<TConsoleProcess>(MercurySettings());
+  quint16 port = crashing->Port();
+  ASSERT_NE(port, 0);
+  const QByteArray batch = QByteArray::fromStdString(BuildBatchFrame(
+      {{"1", "2", "1", "Tea", "1000", "300", "1", "0", "0"}, {"1", "2", "1", "Jam", "1000", "500", "1", "0", "0"},
+       {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"}},
+      "00321"));
+  QTcpSocket point;
+  point.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(point.waitForConnected(5000));
+  point.write(batch);
+  ASSERT_TRUE(crashing->Printed("[ecr] Продажа: Tea"));
+  const QDir folder = crashing->Folder();
+  crashing->Signal(SIGKILL);  // in the middle of the receipt
+  ASSERT_EQ(crashing->ExitCode(), -2);
+  point.abort();
+
+  TRestartedServer server(folder);
+  port = server.Port();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(server.Printed("[alert] Tillora - Инициализация | Предыдущая работа сервера прервана")) << server.Output().toStdString();
+  EXPECT_TRUE(server.Output().contains("точка (1), документ 00321: печать прервана")) << server.Output().toStdString();
+  EXPECT_NE(ReadFile(folder.filePath("errors.log")).find("00321"), std::string::npos);
+
+  QTcpSocket resending;
+  resending.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(resending.waitForConnected(5000));
+  resending.write(batch);
+  // The register still has the cut receipt open: the operator cancels it and does not have its
+  // header printed again; its number has not moved, so the receipt prints once more, whole.
+  ASSERT_TRUE(server.Printed("[question] Печать нового документа невозможна.")) << server.Output().toStdString();
+  server.Type("ok\n");
+  ASSERT_TRUE(server.Printed("[question] Напечатать документ заново ?")) << server.Output().toStdString();
+  server.Type("cancel\n");
+  EXPECT_EQ(Receive(resending, 2), QByteArray("\x06" "1")) << server.Output().toStdString();
+  const std::string tape = ReadFile(Tape());
+  EXPECT_EQ(Count(tape, "--- документ аннулирован ---"), 1) << tape;
+  EXPECT_EQ(Count(tape, "--- документ 1 закрыт ---"), 1) << tape;
+  EXPECT_EQ(Count(tape, "Jam"), 1) << tape;
 }
 
 }  // namespace
