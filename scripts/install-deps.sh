@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
+  libqt6sql6-sqlite
   libgtest-dev libgmock-dev
   fonts-dejavu-core
   clang libclang-rt-14-dev

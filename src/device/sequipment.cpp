@@ -44,6 +44,7 @@ bool TVariantPrint::Cut() { return Forward("Cut", [&] { return FDevice->Cut(); }
 bool TVariantPrint::FeedDoc(uint8_t lines) { return Forward("FeedDoc", [&] { return FDevice->FeedDoc(lines); }); }
 
 bool TVariantPrint::CheckFRState() { return Forward("CheckFRState", [&] { return FDevice->CheckFRState(); }); }
+int32_t TVariantPrint::QueryLastDocNumber() { return Forward("QueryLastDocNumber", [&] { return FDevice->QueryLastDocNumber(); }); }
 void TVariantPrint::CancelDoc() { Forward("CancelDoc", [&] { FDevice->CancelDoc(); }); }
 bool TVariantPrint::ContPrint() { return Forward("ContPrint", [&] { return FDevice->ContPrint(); }); }
 bool TVariantPrint::OpenSession(const std::string& cashierName) { return Forward("OpenSession", [&] { return FDevice->OpenSession(cashierName); }); }

@@ -1,5 +1,7 @@
 #include "print_queue.h"
 
+#include <algorithm>
+
 #include "app_exception.h"
 #include "codepage.h"
 #include "convert_error.h"
@@ -51,9 +53,20 @@ bool TPrintQueue::RegisterFree() const { return !FState.FPrinting && FHolder.Get
 
 void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point) {
   if (!RegisterFree()) return;
+  // This print start's request is its point's newest.
+  const auto own = std::find_if(FState.FRequests.rbegin(), FState.FRequests.rend(),
+                                [point](const TPrintRequest& queued) { return queued.Point == point; });
+  if (own == FState.FRequests.rend()) return;
+  const uint64_t request = own->Serial;
   ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + point)));
   PrintQueue();
-  const std::string number = std::to_string(FState.FDocNumber);
+  // Another point's document was at the head: this request waits for its turn as any queued one
+  // does, and its point never gets another customer's number.
+  if (FLastWalk.Serial != request) return;
+  const std::string number = std::to_string(FLastWalk.Number);
+  if (!FLastWalk.Why.empty())
+    WriteAdvancedLogFile(kInJournal, Ru("Номер документа") + InParens(static_cast<char>('0' + point)) + ": " +
+                                         number + ", " + FLastWalk.Why);
   if (link->Connected()) return link->Send(number);
   const std::string text = Ru("Номер документа (") + number +
                            Ru(") не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive");
@@ -62,6 +75,12 @@ void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, i
 }
 
 void TPrintQueue::tbFindNextDocClick() {
+  // A walk inside the running one would check the register in the middle of its document and
+  // take the head a second time.
+  if (FWalking) {
+    FNextAfterWalk = true;
+    return AddEcrEvent(Ru("Печатается документ: следующий будет напечатан после него"));
+  }
   if (FState.FPrintQueue.empty()) return AddEcrEvent(Ru("Нет больше данных для печати"));
   PrintQueue();
 }
@@ -75,12 +94,20 @@ void TPrintQueue::tmNextDocTimer() {
   PrintQueue();
 }
 
+void TPrintQueue::StopRunningDocument(const std::string& reason) {
+  if (FWalking && FStopReason.empty()) FStopReason = reason;
+}
+
 void TPrintQueue::DropQueue(const std::string& reason) {
   // Every request that will not be printed says so in "In", so that nothing accepted is lost
-  // without a trace.
+  // without a trace. The document being printed ends at its next step, and says how.
   for (char point : FState.FPrintQueue)
     WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(point) + Ru(" не выполнен: ") + reason);
+  for (const TPrintRequest& request : FState.FRequests)
+    if (!FWalking || request.Serial != FWalkSerial) FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
+  StopRunningDocument(reason);
   FState.ClearQueue();
+  FNextDoc.stop();
   ++FQueueGeneration;
 }
 
@@ -94,6 +121,10 @@ void TPrintQueue::PrintQueue() {
   TVariantPrint* printer = FHolder.Get();
   if (!printer) return;
   TPrinterHolder::TUse use = FHolder.Use();
+  FWalking = true;
+  FStopReason.clear();
+  FClosingSent = false;
+  TWalkGuard guard(*this);
   const uint64_t generation = FQueueGeneration;
   // An operation that raises (the register's port gone) ends its document like a failed line:
   // the point is answered 0 and the queue moves on, instead of printing stopping for good.
@@ -108,60 +139,163 @@ void TPrintQueue::PrintQueue() {
   }
 }
 
+// Its request ends as failed, or as unknown when its closing had gone to the register (only the
+// register can tell whether that closed).
 void TPrintQueue::EndFailedWalk(uint64_t queueGeneration, const std::string& reason) {
   FState.FDocNumber = 0;
-  if (!FState.FPrintQueue.empty()) ToOut(Ru("Документ не напечатан") + InParens(FState.FPrintQueue.front()) + ": " + reason);
+  if (!FState.FPrintQueue.empty() && !FState.FRequests.empty()) {
+    const TPrintRequest head = FState.FRequests.front();
+    ToOut(Ru("Документ не напечатан") + InParens(FState.FPrintQueue.front()) + ": " + reason);
+    const bool closingSent = FClosingSent && head.Serial == FWalkSerial;
+    EndRequest(head, closingSent ? TRequestOutcome::Unknown : TRequestOutcome::Failed, -1, reason);
+  }
   EndOfWalk(queueGeneration);
+}
+
+TPrintQueue::TWalkGuard::~TWalkGuard() {
+  FQueue.FWalking = false;
+  FQueue.FWalkSerial = 0;
+  FQueue.FStopReason.clear();
+  if (!FQueue.FNextAfterWalk) return;
+  FQueue.FNextAfterWalk = false;
+  QMetaObject::invokeMethod(&FQueue, [queue = &FQueue] {
+    try {
+      queue->tbFindNextDocClick();
+    } catch (const std::exception& e) {
+      AppException(SenderText("TToolButton", "tbFindNextDoc", {"fProps", ""}), e);
+    }
+  }, Qt::QueuedConnection);
 }
 
 void TPrintQueue::Walk(TVariantPrint& printer) {
   FState.FPrinting = true;
   AddEcrEvent(Ru("Запрос на печать очереди (") + FState.FPrintQueue + ")");
-  if (FState.FPrintQueue.empty()) {
+  if (FState.FPrintQueue.empty() || FState.FRequests.empty()) {
     AddEcrEvent(Ru("Нет больше данных для печати"));
     ToOut(Ru("Печать документа: Нет больше данных для печати"));
     FState.FPrinting = false;
     return;
   }
+  const TPrintRequest head = FState.FRequests.front();
+  FWalkSerial = head.Serial;
+  FLastWalk = {head.Serial, 0, {}};
   if (!printer.CheckFRState()) {
-    ToOut(Ru("Проблема с печатью. Отменено пользователем."));
-    return CancelAll(Ru("Проблема с печатью. Отменено пользователем."));
+    const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
+    ToOut(text);
+    EndRequest(head, TRequestOutcome::Dropped, -1, text);
+    return CancelAll(text);
   }
-  if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) return;
+  if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
+    FLastWalk = {};
+    return;
+  }
+  const uint64_t generation = FQueueGeneration;
+  if (head.Recheck && ClosedBeforeTheCrash(printer, head)) return EndOfWalk(generation);
+  if (PrintDocument(printer, head)) EndOfWalk(generation);
+}
 
+// The walk over the head request's document, line by line; false when the result check after a
+// line refused and every request was dropped.
+bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& head) {
   TCurrency total;
   const char point = FState.FPrintQueue.front();
-  const uint64_t generation = FQueueGeneration;
   // The head request's document, copied: a batch for the same point or the operator's cancel may
   // replace the buffer mid-walk.
   const std::vector<TDocLine> lines = FState.HeadDocument();
+  FState.FDocNumber = 0;
+  FState.MarkPrinting(head, printer.QueryLastDocNumber());
   TitleForMercuryKinds(printer, lines);
+  bool closed = false;
+  std::string why;
   for (const TDocLine& line : lines) {
-    if (!PrintLine(printer, line, point, total)) break;
+    if (!FStopReason.empty()) break;
+    const auto command = static_cast<uint32_t>(line.Command);
+    FClosingSent = FClosingSent || command == kCloseReceipt;
+    if (!PrintLine(printer, line, point, total)) {
+      why = command == kCloseReceipt ? Ru("закрытие чека не подтверждено регистратором")
+                                     : Ru("строка документа не напечатана");
+      break;
+    }
+    // The closing is what makes the register report the number of this document; until then the
+    // point has no number of its own.
+    if (command == kCloseReceipt) {
+      closed = true;
+      FState.FDocNumber = printer.FLastDocNumber();
+    }
+    if (command == kSaleLine || command == kReturnLine || command == kCloseReceipt)
+      ToOut(Ru("Запрос номера документа ФР =") + std::to_string(FState.FDocNumber));
     ProcessMessages();
+    if (!FStopReason.empty()) break;
     if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
       ToOut("Cancelled. FRState: " + printer.DriverText("ResultCodeDescription") + "/" +
             printer.DriverText("ECRModeDescription") + "/" + printer.DriverText("ECRAdvancedModeDescription"));
-      return CancelAll(Ru("Проблема с печатью. Отменено пользователем."));
+      const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
+      EndDocument(head, FClosingSent, closed, text);
+      CancelAll(text);
+      return false;
     }
-    const auto command = static_cast<uint32_t>(line.Command);
-    // The closing is what makes the register report the number of this document; after a sale
-    // the adapter still holds the previous document's.
-    if (command == kSaleLine || command == kReturnLine || command == kCloseReceipt) {
-      FState.FDocNumber = printer.FLastDocNumber();
-      ToOut(Ru("Запрос номера документа ФР =") + std::to_string(FState.FDocNumber));
-    }
-    if (command == kSaleLine || command == kReturnLine) {
-      try {
-        total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
-      } catch (const EConvertError& e) {
-        // Amounts beyond the money range end the document as a failed line does.
-        AppException(SenderText("TfProps", "fProps", {""}), e);
-        break;
-      }
+    if ((command == kSaleLine || command == kReturnLine) && !AddToTotal(total, line)) {
+      why = Ru("сумма вне допустимого диапазона");
+      break;
     }
   }
-  EndOfWalk(generation);
+  if (!FStopReason.empty() && why.empty()) {
+    why = FStopReason;
+    // Nothing more of it reaches the register.
+    ToOut(Ru("Печать документа") + InParens(point) + Ru(" прекращена: ") + why);
+  }
+  EndDocument(head, FClosingSent, closed, why);
+  return true;
+}
+
+// Amounts beyond the money range end the document as a failed line does.
+bool TPrintQueue::AddToTotal(TCurrency& total, const TDocLine& line) {
+  try {
+    total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
+    return true;
+  } catch (const EConvertError& e) {
+    AppException(SenderText("TfProps", "fProps", {""}), e);
+    return false;
+  }
+}
+
+// How the document's attempt ended: closed with its number; broken off after its closing was
+// sent (only the register can tell whether it closed); or before (it never became a receipt).
+void TPrintQueue::EndDocument(const TPrintRequest& head, bool closingSent, bool closed, const std::string& why) {
+  if (closed) return EndRequest(head, TRequestOutcome::Printed, FState.FDocNumber, "");
+  if (closingSent) return EndRequest(head, TRequestOutcome::Unknown, -1, why);
+  if (why.empty()) return EndRequest(head, TRequestOutcome::Printed, 0, "");
+  EndRequest(head, TRequestOutcome::Failed, -1, why);
+}
+
+void TPrintQueue::EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
+                             const std::string& why) {
+  FState.Finish(request, outcome, number, why);
+  FLastWalk = {request.Serial, outcome == TRequestOutcome::Printed ? number : 0, why};
+}
+
+// A resent document whose earlier attempt may have closed on the register. When the register
+// reports its last document number and nothing else has printed since that attempt, a number that
+// moved means it closed: the point gets that number and nothing prints again. Otherwise the
+// operator, who can look at the paper, decides.
+bool TPrintQueue::ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head) {
+  const char point = static_cast<char>('0' + head.Point);
+  const int32_t now = FState.NumberComparable(head) ? printer.QueryLastDocNumber() : -1;
+  if (now >= 0 && now != head.NumberBefore) {
+    ToOut(Ru("Документ") + InParens(point) + Ru(" был закрыт до сбоя, номер ") + std::to_string(now) +
+          Ru(": повторно не печатается"));
+    FState.FDocNumber = now;
+    EndRequest(head, TRequestOutcome::Printed, now, "");
+    return true;
+  }
+  if (now >= 0) return false;
+  if (fnQuestMSG(Ru("Документ точки") + InParens(point) +
+                 Ru(" мог быть напечатан до сбоя.\r\nПроверьте ленту. Напечатать его ещё раз?")))
+    return false;
+  const std::string why = Ru("не напечатан повторно по решению оператора");
+  ToOut(Ru("Документ") + InParens(point) + " " + why);
+  EndRequest(head, TRequestOutcome::Dropped, -1, why);
+  return true;
 }
 
 void TPrintQueue::TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines) {

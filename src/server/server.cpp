@@ -14,6 +14,11 @@
 #include "setup_messages.h"
 
 namespace tillora {
+namespace {
+
+std::string CancelledByOperator() { return Ru("документ отменён оператором"); }
+
+}  // namespace
 
 TServer::TServer(QObject* parent)
     : QObject(parent),
@@ -58,7 +63,10 @@ TStartResult TServer::StartServing() {
     return TStartResult::MustEnd;
   }
   emit ListenerActivated();
-  if (!FCheckOnly) FRetention.Start(keepDays);
+  if (!FCheckOnly) {
+    FRetention.Start(keepDays);
+    StartLedger();
+  }
   // Points are served from here on; what they ask to print waits until the register is set up.
   FState.FPrinting = true;
   TStartResult result = StartAdapter();
@@ -111,6 +119,9 @@ void TServer::ReportSettingsProblems() {
             SettingsProblems(*FIniFile, "\r\n"));
 }
 
+// The ledger lives beside the journals.
+void TServer::StartLedger() { FState.OpenLedger(TLedger::kFileName); }
+
 void TServer::FormClose() {
   FRetention.Stop();
   FRegister.Stop();
@@ -150,13 +161,16 @@ void TServer::tbContPrintClick() {
 }
 
 void TServer::tbCancelDocClick() {
+  // The document being printed sends nothing more to the register, even when the cancel itself
+  // has to wait for the register's current operation.
+  FPrintQueue.StopRunningDocument(CancelledByOperator());
   // A register that never ends its exchange would hold the cancel back for good: the wait ends
   // first, and its document as a failed line.
   if (TVariantPrint* printer = FPrinter.Get(); printer && printer->Busy()) printer->CancelWait();
   PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();
-    FPrintQueue.DropQueue(Ru("документ отменён оператором"));
+    FPrintQueue.DropQueue(CancelledByOperator());
   });
 }
 

@@ -78,6 +78,7 @@ class TServer : public QObject {
   TStartResult StartAdapter();
   void SetupFailure(const std::string& alert, const std::string& advice);
   void ReportSettingsProblems();
+  void StartLedger();
   // Runs a panel command with the adapter; without one, says so and does nothing. While an
   // operation waits for the register, the command waits until it has returned.
   void PanelCommand(const char* button, std::function<void(TVariantPrint&)> command);

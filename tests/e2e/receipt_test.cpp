@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -188,8 +190,13 @@ TEST_F(ReceiptTest, TheOperatorsCancelWhileADocumentPrintsEmptiesTheQueueAndTheS
   TPointProcess queued(Point(port, Receipt("two.txt", "point 2\nsale | Чай | 1 | 3.00\nclose | Наличные\n"), {"--wait", "1"}));
   ASSERT_TRUE(server.Printed("[svr] PrintRequest from 2"));
   server.Type("cancel\n");
-  first.Finish();
+  EXPECT_EQ(first.Finish(), 1) << "answered 0: not printed";
+  EXPECT_EQ(first.DocumentNumber(), 0) << "its document never closed";
   queued.Finish();
+  EXPECT_TRUE(TapeShows("--- документ аннулирован ---")) << ReadFile(Tape());
+  EXPECT_EQ(Count(ReadFile(Tape()), "Хлеб"), 0) << "nothing of the cancelled document after the cancel\n"
+                                               << ReadFile(Tape());
+  EXPECT_EQ(Count(ReadFile(Tape()), "закрыт ---"), 0);
   TPointProcess after(Point(port, Receipt("three.txt", "point 3\nsale | Сок | 1 | 4.00\nclose | Наличные\n")));
   EXPECT_EQ(after.Finish(), 0) << after.Output().toStdString() << server.Output().toStdString();
   EXPECT_TRUE(TapeShows("Сок"));
@@ -197,6 +204,120 @@ TEST_F(ReceiptTest, TheOperatorsCancelWhileADocumentPrintsEmptiesTheQueueAndTheS
                                               << server.Output().toStdString() << ReadFile(Tape());
   server.Type("quit\n");
   EXPECT_EQ(server.ExitCode(), 0);
+}
+
+// Bytes from the server on a raw point connection, until `count` have come or the time is up.
+QByteArray Receive(QTcpSocket& point, int count) {
+  QByteArray bytes;
+  (void)QTest::qWaitFor([&] {
+    point.waitForReadyRead(50);
+    bytes += point.readAll();
+    return bytes.size() >= count;
+  }, 15000);
+  return bytes;
+}
+
+TEST_F(ReceiptTest, AClosingWhoseAnswerWasLostIsAnsweredWithItsNumberWhenItsPointResends) {
+  // The register closes the receipt, but the second half of its answer is lost on the line.
+  TSimProcess sim(Link(), Tape(), 0, {"--fault", "drop,on=S,after=2,count=1"});
+  TConsoleProcess server(MercurySettings());
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  const QByteArray batch = QByteArray::fromStdString(BuildBatchFrame(
+      {{"1", "2", "1", "Tea", "1000", "300", "1", "0", "0"}, {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"}}, "00777"));
+  QTcpSocket point;
+  point.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(point.waitForConnected(5000));
+  point.write(batch);
+  EXPECT_EQ(Receive(point, 2), QByteArray("\x06" "0")) << "no number of its own yet" << server.Output().toStdString();
+  point.write(batch);  // the point resends, as after its own time-out
+  EXPECT_EQ(Receive(point, 2), QByteArray("\x06" "1")) << server.Output().toStdString();
+  EXPECT_EQ(Count(ReadFile(Tape()), "--- документ 1 закрыт ---"), 1);
+  EXPECT_EQ(Count(ReadFile(Tape()), "Tea"), 1) << "printed once\n" << ReadFile(Tape());
+  EXPECT_TRUE(server.Printed("[ecr] Запрос на печать очереди (1)"));
+}
+
+// A second server started in the folder the first one worked in, as a service manager restarts it.
+class TRestartedServer {
+ public:
+  explicit TRestartedServer(const QDir& folder) {
+    FProcess.setWorkingDirectory(folder.path());
+    FProcess.start(TILLORA_BINARY, {"--console", "--config", folder.filePath("tillora.ini")});
+  }
+  ~TRestartedServer() {
+    FProcess.kill();
+    FProcess.waitForFinished(5000);
+  }
+  quint16 Port() {
+    QRegularExpression listening("listening on port (\\d+)");
+    QByteArray err;
+    quint16 port = 0;
+    (void)QTest::qWaitFor([&] {
+      err += FProcess.readAllStandardError();
+      auto match = listening.match(QString::fromUtf8(err));
+      if (match.hasMatch()) port = static_cast<quint16>(match.captured(1).toUInt());
+      return port != 0;
+    }, 10000);
+    return port;
+  }
+  bool Printed(const QString& text) {
+    return QTest::qWaitFor([&] {
+      FStdout += FProcess.readAllStandardOutput();
+      return QString::fromUtf8(FStdout).contains(text);
+    }, 15000);
+  }
+  QString Output() {
+    FStdout += FProcess.readAllStandardOutput();
+    return QString::fromUtf8(FStdout);
+  }
+  void Type(const QByteArray& line) { FProcess.write(line); }
+
+ private:
+  QProcess FProcess;
+  QByteArray FStdout;
+};
+
+TEST_F(ReceiptTest, AReceiptCutOffByACrashIsReportedAtTheNextStartAndTheRegisterDecidesItsResend) {
+  TSimProcess sim(Link(), Tape(), 400);
+  auto crashing = std::make_unique<TConsoleProcess>(MercurySettings());
+  quint16 port = crashing->Port();
+  ASSERT_NE(port, 0);
+  const QByteArray batch = QByteArray::fromStdString(BuildBatchFrame(
+      {{"1", "2", "1", "Tea", "1000", "300", "1", "0", "0"}, {"1", "2", "1", "Jam", "1000", "500", "1", "0", "0"},
+       {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"}},
+      "00321"));
+  QTcpSocket point;
+  point.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(point.waitForConnected(5000));
+  point.write(batch);
+  ASSERT_TRUE(crashing->Printed("[ecr] Продажа: Tea"));
+  const QDir folder = crashing->Folder();
+  crashing->Signal(SIGKILL);  // in the middle of the receipt
+  ASSERT_EQ(crashing->ExitCode(), -2);
+  point.abort();
+
+  TRestartedServer server(folder);
+  port = server.Port();
+  ASSERT_NE(port, 0);
+  ASSERT_TRUE(server.Printed("[alert] Tillora - Инициализация | Предыдущая работа сервера прервана")) << server.Output().toStdString();
+  EXPECT_TRUE(server.Output().contains("точка (1), документ 00321: печать прервана")) << server.Output().toStdString();
+  EXPECT_NE(ReadFile(folder.filePath("errors.log")).find("00321"), std::string::npos);
+
+  QTcpSocket resending;
+  resending.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(resending.waitForConnected(5000));
+  resending.write(batch);
+  // The register still has the cut receipt open: the operator cancels it and does not have its
+  // header printed again; its number has not moved, so the receipt prints once more, whole.
+  ASSERT_TRUE(server.Printed("[question] Печать нового документа невозможна.")) << server.Output().toStdString();
+  server.Type("ok\n");
+  ASSERT_TRUE(server.Printed("[question] Напечатать документ заново ?")) << server.Output().toStdString();
+  server.Type("cancel\n");
+  EXPECT_EQ(Receive(resending, 2), QByteArray("\x06" "1")) << server.Output().toStdString();
+  const std::string tape = ReadFile(Tape());
+  EXPECT_EQ(Count(tape, "--- документ аннулирован ---"), 1) << tape;
+  EXPECT_EQ(Count(tape, "--- документ 1 закрыт ---"), 1) << tape;
+  EXPECT_EQ(Count(tape, "Jam"), 1) << tape;
 }
 
 }  // namespace

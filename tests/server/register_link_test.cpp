@@ -16,7 +16,7 @@ namespace {
 // An automation register whose set-up fails at start-up is set up again by the retry timer once
 // it answers: the alert comes once, at start-up; the pane says when it is lost and when it is back.
 TEST(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
-  SetPauseHook([](int, bool) {});
+  TScopedPauseHook noPauses{[](int, bool) {}};
   test::TTempCurrentDir dir;
   test::TScriptedOperator op;
   std::shared_ptr<TEmulator> emulator = TEmulator::Create();
@@ -43,12 +43,11 @@ TEST(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
   EXPECT_EQ(op.Of("svr").back(), "Регистратор на связи");
   EXPECT_EQ(op.Of("alert").size(), 1u) << "no alert per retry";
   link.Stop();
-  SetPauseHook(nullptr);
 }
 
 // While a document waits, the timer leaves the set-up to the document's own turn.
 TEST(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
-  SetPauseHook([](int, bool) {});
+  TScopedPauseHook noPauses{[](int, bool) {}};
   test::TTempCurrentDir dir;
   test::TScriptedOperator op;
   std::shared_ptr<TEmulator> emulator = TEmulator::Create();
@@ -67,13 +66,12 @@ TEST(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
   EXPECT_TRUE(emulator->Trace().empty()) << "no set-up while a document waits";
   EXPECT_TRUE(link.Ensure()) << "the document's own turn sets the register up";
   link.Stop();
-  SetPauseHook(nullptr);
 }
 
 // A port that fails under an operation is an outage: told once (the error box, the pane line),
 // and the register is set up again. Any other error is shown each time and is no outage.
 TEST(RegisterLinkTest, ARaisingPortIsAnOutageToldOnce) {
-  SetPauseHook([](int, bool) {});
+  TScopedPauseHook noPauses{[](int, bool) {}};
   test::TTempCurrentDir dir;
   test::TScriptedOperator op;
   std::shared_ptr<TEmulator> emulator = TEmulator::Create();
@@ -97,7 +95,6 @@ TEST(RegisterLinkTest, ARaisingPortIsAnOutageToldOnce) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return link.Online(); }, 3000)) << "set up again";
   EXPECT_EQ(op.Of("svr").back(), "Регистратор на связи");
   link.Stop();
-  SetPauseHook(nullptr);
 }
 
 }  // namespace
