@@ -15,6 +15,7 @@
 #include "platform.h"
 #include "server.h"
 #include "signal_watcher.h"
+#include "web_front_end.h"
 
 namespace {
 
@@ -22,6 +23,8 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath) {
   using namespace tillora;
   TServer server;
   TConsole console(server, STDIN_FILENO, stdout);
+  std::unique_ptr<TWebFrontEnd> web;
+  QObject::connect(&server, &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(server); });
   TSignalWatcher signalWatcher;
   auto shutdown = [&] {
     server.FormClose();
@@ -51,6 +54,8 @@ int RunPanel(const QString& settingsPath) {
   QApplication::setApplicationDisplayName("Tillora");
   QApplication::setWindowIcon(ApplicationIcon());
   TPanelProgram panel;
+  std::unique_ptr<TWebFrontEnd> web;
+  QObject::connect(&panel.Props().Server(), &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(panel.Props().Server()); });
   TSignalWatcher signalWatcher;
   // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
   QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &panel.Props(), [&panel] { panel.Shutdown(); });

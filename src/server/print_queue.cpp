@@ -75,6 +75,7 @@ void TPrintQueue::DropQueue(const std::string& reason) {
   // without a trace.
   for (char point : FState.FPrintQueue)
     WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(point) + Ru(" не выполнен: ") + reason);
+  FCounts.Dropped += FState.FPrintQueue.size();
   FState.ClearQueue();
   ++FQueueGeneration;
 }
@@ -114,8 +115,14 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
   // replace the buffer mid-walk.
   const std::vector<TDocLine> lines = FState.HeadDocument();
   TitleForMercuryKinds(printer, lines);
+  bool allLinesPrinted = true;
   for (const TDocLine& line : lines) {
-    if (!PrintLine(printer, line, point, total)) break;
+    const bool printed = PrintLine(printer, line, point, total);
+    NoteLineResult(printed);
+    if (!printed) {
+      allLinesPrinted = false;
+      break;
+    }
     ProcessMessages();
     if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
       ToOut("Cancelled. FRState: " + printer.DriverText("ResultCodeDescription") + "/" +
@@ -135,11 +142,12 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
       } catch (const EConvertError& e) {
         // Amounts beyond the money range end the document as a failed line does.
         AppException(SenderText("TfProps", "fProps", {""}), e);
+        allLinesPrinted = false;
         break;
       }
     }
   }
-  EndOfWalk(generation);
+  EndOfWalk(generation, allLinesPrinted);
 }
 
 void TPrintQueue::TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines) {
@@ -199,7 +207,13 @@ bool TPrintQueue::PrintLine(TVariantPrint& printer, const TDocLine& line, char p
   }
 }
 
-void TPrintQueue::EndOfWalk(uint64_t queueGeneration) {
+void TPrintQueue::NoteLineResult(bool ok) {
+  FCounts.LastLineOk = ok;
+  if (ok) FCounts.LastLineOkAt = std::chrono::steady_clock::now();
+}
+
+void TPrintQueue::EndOfWalk(uint64_t queueGeneration, bool allLinesPrinted) {
+  ++(allLinesPrinted ? FCounts.Printed : FCounts.Failed);
   // When the queue was emptied meanwhile, this document's request went with it: the head now
   // belongs to a request that came later.
   if (queueGeneration == FQueueGeneration) FState.RemoveHead();

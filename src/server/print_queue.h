@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QObject>
 #include <QTimer>
@@ -12,6 +14,15 @@
 #include "server_state.h"
 
 namespace tillora {
+
+// What became of the documents since start-up, and the register's last answer to a printed line.
+struct TPrintCounts {
+  uint64_t Printed = 0;  // every line of the document went through
+  uint64_t Failed = 0;   // the walk stopped at a line the register refused
+  uint64_t Dropped = 0;  // emptied from the queue unprinted (cancel, a state the operator refused)
+  std::optional<bool> LastLineOk;
+  std::optional<std::chrono::steady_clock::time_point> LastLineOkAt;
+};
 
 // Prints the queued documents one after another on the one register: the print start on a
 // point's request, PrintQueue (the walk over the head point's buffer), and the 500 ms timer that
@@ -34,6 +45,7 @@ class TPrintQueue : public QObject {
   void DropQueue(const std::string& reason);
 
   QTimer& tmNextDoc() { return FNextDoc; }
+  const TPrintCounts& Counts() const { return FCounts; }
 
  private:
   void tmNextDocTimer();
@@ -41,12 +53,14 @@ class TPrintQueue : public QObject {
   void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
   bool PrintLine(TVariantPrint& printer, const TDocLine& line, char point, TCurrency total);
   void CancelAll(const std::string& paneText);
-  void EndOfWalk(uint64_t queueGeneration);
+  void EndOfWalk(uint64_t queueGeneration, bool allLinesPrinted);
+  void NoteLineResult(bool ok);
 
   TServerState& FState;
   TPrinterHolder& FHolder;
   QTimer FNextDoc;
   uint64_t FQueueGeneration = 0;  // grows whenever the whole queue is emptied
+  TPrintCounts FCounts;
 };
 
 }  // namespace tillora

@@ -65,8 +65,17 @@ TStartResult TServer::StartAdapter() {
   } catch (const std::exception& e) {
     AppException(SenderText("TfProps", "fProps", {""}), e);
   }
+  FSetUpConnected = connected;
   if (!connected) pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается установить соединение с регистратором."));
   return TStartResult::Running;
+}
+
+TRegisterStatus TServer::RegisterStatus() const {
+  TRegisterStatus status;
+  status.Kind = FDeviceKind;
+  status.Bound = FPrinter.Get() && FPrinter.Get()->FDriverBound();
+  status.OnLine = status.Bound && FPrintQueue.Counts().LastLineOk.value_or(FSetUpConnected);
+  return status;
 }
 
 void TServer::FormClose() {

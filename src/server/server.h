@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -19,6 +20,16 @@
 namespace tillora {
 
 inline constexpr int kDefaultListenerPort = 9514;
+
+// What the operator's status pages show of the register. On line: the register's last answer
+// to a printed line was a success or, before any, its set-up connected. The shift is known only
+// where the kind reports it.
+struct TRegisterStatus {
+  std::string Kind;
+  bool Bound = false;
+  bool OnLine = false;
+  std::optional<std::string> Shift;
+};
 
 enum class TStartResult {
   Running,     // listener active, adapter made (its register may still be unreachable)
@@ -60,6 +71,7 @@ class TServer : public QObject {
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
   TVariantPrint* Printer() const { return FPrinter.Get(); }
+  TRegisterStatus RegisterStatus() const;
 
  signals:
   // The start-up has the listener running and goes on with the register: the panel puts its
@@ -80,6 +92,7 @@ class TServer : public QObject {
   TListener FListener;
   TPrintQueue FPrintQueue;
   std::string FDeviceKind;
+  bool FSetUpConnected = false;
   std::deque<std::function<void()>> FDeferredCommands;
 };
 
