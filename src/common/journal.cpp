@@ -1,15 +1,13 @@
 #include "journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <map>
 
 #include <QLocale>
 
 #include "codepage.h"
+#include "journal_file.h"
 #include "operator.h"
 
 namespace tillora {
@@ -22,20 +20,59 @@ const char* const kLogsFolder = "Logs";
 
 std::function<QDateTime()> gClock;
 
-QDateTime Now() { return gClock ? gClock() : QDateTime::currentDateTime(); }
-
 std::string TwoDigits(int value) {
   return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
 }
 
-// Inner line breaks start a continuation line, indented to the width of the time stamp.
-std::string IndentContinuations(const std::string& text, int width) {
+std::string ShortDate(const QDate& day) {
+  std::string date = QLocale::system().toString(day, QLocale::ShortFormat).toStdString();
+  for (char& c : date)
+    if (std::strchr("/\\:*?\"<>|", c) != nullptr) c = '.';
+  return date;
+}
+
+// What every line of one minute shares. Local time is asked once a minute: every time zone's
+// offset is whole minutes, so a minute of the system clock is a minute of local time.
+struct TMinuteStamps {
+  std::string ErrorsLog;  // " DD/MM | hh:mm | "
+  std::string Daily;      // "hh:mm | "
+  std::string Date;       // the daily journals' file name date
+};
+
+TMinuteStamps StampsOf(const QDateTime& now) {
+  const QDate d = now.date();
+  const QTime t = now.time();
+  const std::string time = TwoDigits(t.hour()) + ":" + TwoDigits(t.minute()) + " | ";
+  return {" " + TwoDigits(d.day()) + "/" + TwoDigits(d.month()) + " | " + time, time, ShortDate(d)};
+}
+
+const TMinuteStamps& ThisMinute() {
+  static TMinuteStamps stamps;
+  static int64_t minute = -1;
+  if (gClock) {
+    minute = -1;
+    return stamps = StampsOf(gClock());
+  }
+  const int64_t now = std::chrono::duration_cast<std::chrono::minutes>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  if (now != minute) {
+    stamps = StampsOf(QDateTime::currentDateTime());
+    minute = now;
+  }
+  return stamps;
+}
+
+// A point's text may hold any byte: control bytes are written as blanks, so that no reader stops
+// at a NUL inside a line. Inner line breaks start a continuation line, indented to the width of
+// the time stamp.
+std::string JournalText(const std::string& text, int width) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c != '\r' && c != '\n') {
-      out += c;
+      out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
       continue;
     }
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
@@ -45,21 +82,52 @@ std::string IndentContinuations(const std::string& text, int width) {
   return out;
 }
 
-// Appends the line, CR, LF and a NUL in one write over the NUL that the previous write left.
-bool AppendLine(const std::string& path, const std::string& line, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = std::strerror(errno);
+// One journal file, kept open between lines; a new path (the next day) or a failed write closes
+// it, and the next line opens it again.
+class TJournal {
+ public:
+  bool Write(const std::string& path, const std::string& line, std::string& error) {
+    if (FFile.IsOpen() && path != FPath) FFile.Close();
+    if (!FFile.IsOpen()) {
+      if (path.find('/') != std::string::npos) MakeJournalFolder(kLogsFolder);
+      if (!FFile.Open(path, error)) return false;
+      FPath = path;
+    }
+    if (Append(line, error)) return true;
+    FFile.Close();
     return false;
   }
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size > 0) ::lseek(fd, size - 1, SEEK_SET);
-  std::string record = line + "\r\n";
-  record += '\0';
-  ssize_t written = ::write(fd, record.data(), record.size());
-  if (written != static_cast<ssize_t>(record.size())) error = written < 0 ? std::strerror(errno) : "short write";
-  ::close(fd);
-  return error.empty();
+  void Close() { FFile.Close(); }
+
+ private:
+  // The line, CR, LF and a NUL in one write over the NUL that the previous write left. A write
+  // that comes back short is undone: the file is cut back and its NUL restored, so that no line
+  // is ever cut or glued to the next.
+  bool Append(const std::string& line, std::string& error) {
+    const int64_t size = FFile.Size(error);
+    if (size < 0) return false;
+    std::string record = line + "\r\n";
+    record += '\0';
+    const int64_t at = size > 0 ? size - 1 : 0;
+    const int64_t written = FFile.WriteAt(at, record, error);
+    if (written == static_cast<int64_t>(record.size())) return true;
+    if (error.empty()) error = "short write";
+    if (written > 0) {
+      std::string ignored;
+      FFile.Truncate(size, ignored);
+      if (size > 0) FFile.WriteAt(at, std::string_view("\0", 1), ignored);
+    }
+    return false;
+  }
+
+  std::string FPath;
+  TJournalFile FFile;
+};
+
+// errors.log under "", the daily journals under their names. Files close when the program ends.
+std::map<std::string, TJournal>& Journals() {
+  static std::map<std::string, TJournal> journals;
+  return journals;
 }
 
 // A journal that cannot be written must not stop the work it records: the operator is told, and
@@ -70,43 +138,35 @@ void ReportFailedWrite(const std::string& path, const std::string& error) {
   if (path != kErrorsLog) WriteLogFile(note);
 }
 
-void WriteJournal(const std::string& path, const std::string& line) {
+void WriteJournal(const std::string& name, const std::string& path, const std::string& line) {
   std::string error;
-  if (!AppendLine(path, line, error)) ReportFailedWrite(path, error);
+  if (!Journals()[name].Write(path, line, error)) ReportFailedWrite(path, error);
 }
 
-std::string ShortDate(const QDate& day) {
-  std::string date = QLocale::system().toString(day, QLocale::ShortFormat).toStdString();
-  for (char& c : date)
-    if (std::strchr("/\\:*?\"<>|", c) != nullptr) c = '.';
-  return date;
+std::string DailyPath(const std::string& name, const std::string& date) {
+  return std::string(kLogsFolder) + "/" + name + date + ".log";
 }
 
 }  // namespace
 
 void SetJournalClock(std::function<QDateTime()> clock) { gClock = std::move(clock); }
 
-std::string DailyJournalPath(const std::string& name, const QDate& day) {
-  return std::string(kLogsFolder) + "/" + name + ShortDate(day) + ".log";
+void CloseJournals() {
+  for (auto& [name, journal] : Journals()) journal.Close();
 }
 
+std::string DailyJournalPath(const std::string& name, const QDate& day) { return DailyPath(name, ShortDate(day)); }
+
 void WriteLogFile(const std::string& text) {
-  QDateTime now = Now();
-  QDate d = now.date();
-  QTime t = now.time();
-  std::string stamp = " " + TwoDigits(d.day()) + "/" + TwoDigits(d.month()) + " | " + TwoDigits(t.hour()) +
-                      ":" + TwoDigits(t.minute()) + " | ";
-  WriteJournal(kErrorsLog, stamp + IndentContinuations(text, kErrorsLogStampWidth));
+  const TMinuteStamps& stamps = ThisMinute();
+  WriteJournal("", kErrorsLog, stamps.ErrorsLog + JournalText(text, kErrorsLogStampWidth));
 }
 
 void WriteErrorLog(const std::string& text) { WriteLogFile(text); }
 
 void WriteAdvancedLogFile(const std::string& name, const std::string& text) {
-  QDateTime now = Now();
-  QTime t = now.time();
-  ::mkdir(kLogsFolder, 0755);
-  std::string stamp = TwoDigits(t.hour()) + ":" + TwoDigits(t.minute()) + " | ";
-  WriteJournal(DailyJournalPath(name, now.date()), stamp + IndentContinuations(text, kDailyStampWidth));
+  const TMinuteStamps& stamps = ThisMinute();
+  WriteJournal(name, DailyPath(name, stamps.Date), stamps.Daily + JournalText(text, kDailyStampWidth));
 }
 
 }  // namespace tillora

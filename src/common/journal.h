@@ -17,6 +17,10 @@ void WriteAdvancedLogFile(const std::string& name, const std::string& text);
 // The file name of a daily journal for the given day, relative to the current directory.
 std::string DailyJournalPath(const std::string& name, const QDate& day);
 
+// Closes the journal files kept open between lines (the next line opens its file again): before
+// the journal folder, the current directory, changes.
+void CloseJournals();
+
 // The local time the journals stamp their lines with; tests replace it. nullptr restores the clock.
 void SetJournalClock(std::function<QDateTime()> clock);
 

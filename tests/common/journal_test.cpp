@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -77,11 +78,65 @@ TEST_F(JournalTest, AFailedWriteIsReportedAndDoesNotThrow) {
   EXPECT_TRUE(FOperator.Of("svr")[0].starts_with("Journal write failed: Logs/In")) << FOperator.Calls[0];
   EXPECT_NE(ReadAll("errors.log").find("Journal write failed: Logs/In"), std::string::npos);
 
+  CloseJournals();  // an open file would still take lines after the rename
   ::mkdir("errors.log.d", 0755);
   ::rename("errors.log", "errors.log.bak");
   ::rename("errors.log.d", "errors.log");  // errors.log is now a folder
   EXPECT_NO_THROW(WriteLogFile("lost too"));
   EXPECT_EQ(FOperator.Of("svr").size(), 2u);
+}
+
+TEST_F(JournalTest, ControlBytesFromPointsAreWrittenAsBlanks) {
+  WriteAdvancedLogFile("In", std::string("a\0b\x1b[2Jc\x07\x0b\x0c\x1f\x7f\xff", 14));
+  WriteAdvancedLogFile("In", "next\r\nline");
+  EXPECT_EQ(ReadAll(DailyJournalPath("In", QDate(2024, 3, 5))),
+            std::string("14:07 | a b [2Jc    \x7f\xff\r\n14:07 | next\r\n", 38) + std::string(8, ' ') +
+                std::string("line\r\n\0", 7))
+      << "one NUL at the very end, none inside; line breaks stay continuation lines";
+}
+
+// The process may grow no file beyond `bytes` while it lives: writes past it come back short.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FOld);
+    rlimit limit = FOld;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~TFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &FOld); }
+
+ private:
+  rlimit FOld{};
+};
+
+TEST_F(JournalTest, AShortWriteIsUndoneSoThatNoLineIsCutOrGlued) {
+  const std::string path = DailyJournalPath("Out", QDate(2024, 3, 5));
+  WriteAdvancedLogFile("Out", "first");  // 16 bytes with its NUL
+  {
+    TFileSizeLimit full(30);  // room for only part of the next line
+    WriteAdvancedLogFile("Out", "a line too long for the space that is left");
+    EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n\0", 16)) << "cut back, its NUL restored";
+    WriteAdvancedLogFile("Out", "lost as well");
+    EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n\0", 16));
+  }
+  // Each failure is reported; the note cannot go to a full errors.log either, which says so too.
+  std::vector<std::string> svr = FOperator.Of("svr");
+  ASSERT_EQ(svr.size(), 4u);
+  EXPECT_TRUE(svr[0].starts_with("Journal write failed: " + path)) << svr[0];
+  EXPECT_TRUE(svr[1].starts_with("Journal write failed: errors.log")) << svr[1];
+  WriteAdvancedLogFile("Out", "room again");
+  EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n14:07 | room again\r\n\0", 36))
+      << "the file is opened again after the error, and the lines go on whole";
+}
+
+TEST_F(JournalTest, AShortWriteToANewFileLeavesItEmpty) {
+  {
+    TFileSizeLimit full(10);
+    WriteLogFile("a line longer than ten bytes");
+  }
+  EXPECT_EQ(ReadAll("errors.log"), "");
+  EXPECT_EQ(FOperator.Of("svr").size(), 1u);
 }
 
 }  // namespace

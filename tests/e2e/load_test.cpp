@@ -134,7 +134,14 @@ long KeepAliveUntil(quint16 port, const std::atomic<bool>& stop) {
   return slowest;
 }
 
-int OpenDescriptors(qint64 pid) { return static_cast<int>(QDir(QString("/proc/%1/fd").arg(pid)).count()) - 2; }
+// The server's open sockets (its journal and ledger files stay open between writes).
+int OpenDescriptors(qint64 pid) {
+  QDir fds(QString("/proc/%1/fd").arg(pid));
+  int sockets = 0;
+  for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+    if (fd.symLinkTarget().contains("socket:")) ++sockets;
+  return sockets;
+}
 
 // The "In" journal of the day (CP1251) as UTF-8.
 std::string InJournal(const QDir& folder) {

@@ -55,6 +55,11 @@ TEST_F(ConsoleTest, WritesEveryKindOfMessageOnOneUtf8Line) {
             "[error] boom\n[alert] Info\n");
 }
 
+TEST_F(ConsoleTest, ControlBytesFromAPointReachTheTerminalAsBlanks) {
+  AddSvrEvent(std::string("a\x1b]0;owned\x07" "b\0c\x0b\r\nd", 18));
+  EXPECT_EQ(Output(), std::string("[svr] a ]0;owned b c  | d\n"));
+}
+
 TEST_F(ConsoleTest, AQuestionTakesTheNextLineThatNamesAChoice) {
   Type("maybe\nok\n");
   EXPECT_TRUE(fnQuestMSG(Ru("Всё равно выйти ?")));

@@ -7,14 +7,22 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "journal.h"
+
 namespace tillora::test {
 
 // Makes a fresh folder the current directory for the life of the object (the journals are written
-// to the current directory).
+// to the current directory; the files they keep open are closed on each change).
 class TTempCurrentDir {
  public:
-  TTempCurrentDir() : FOld(QDir::currentPath()) { QDir::setCurrent(FDir.path()); }
-  ~TTempCurrentDir() { QDir::setCurrent(FOld); }
+  TTempCurrentDir() : FOld(QDir::currentPath()) {
+    CloseJournals();
+    QDir::setCurrent(FDir.path());
+  }
+  ~TTempCurrentDir() {
+    CloseJournals();
+    QDir::setCurrent(FOld);
+  }
   std::string Path() const { return FDir.path().toStdString(); }
 
  private:

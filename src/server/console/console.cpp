@@ -17,7 +17,8 @@
 namespace tillora {
 namespace {
 
-// Inner line breaks of a text shown on one console line.
+// Inner line breaks of a text shown on one console line. Other control bytes (a point's text may
+// hold any) are shown as blanks: no terminal escape reaches the operator's terminal.
 std::string OneLine(const std::string& text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
@@ -25,7 +26,7 @@ std::string OneLine(const std::string& text) {
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       out += " | ";
     } else {
-      out += text[i];
+      out += static_cast<unsigned char>(text[i]) < 0x20 ? ' ' : text[i];
     }
   }
   return out;
