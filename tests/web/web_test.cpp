@@ -17,6 +17,8 @@
 
 #include "codepage.h"
 #include "console.h"
+#include "journal.h"
+#include "ledger.h"
 #include "operator.h"
 #include "server.h"
 #include "temp_dir.h"
@@ -152,6 +154,42 @@ TEST_F(WebTest, StatusAndMetricsDescribeTheServer) {
   EXPECT_EQ(page.Status, 200);
   EXPECT_TRUE(page.Body.contains("page.js"));
   EXPECT_EQ(Http("GET", Port(), "/page.js").Status, 200);
+}
+
+TEST_F(WebTest, TodaysReceiptsComeFromTheLedger) {
+  StartServer();
+  StartWeb();
+  EXPECT_EQ(Http("GET", Port(), "/api/receipts").Json()["receipts"].toArray().size(), 0) << "no ledger, no receipts";
+  {
+    TLedger writer;
+    ASSERT_TRUE(writer.Open(TLedger::kFileName));
+    const int64_t printed = writer.Accept(3, "A17", 3, 4, TCurrency::FromRaw(255000));
+    writer.Finish(printed, TRequestOutcome::Printed, 42, "");
+    const int64_t failed = writer.Accept(5, "B2", 5, 2, TCurrency::FromRaw(10000));
+    writer.Finish(failed, TRequestOutcome::Failed, -1, Ru("нет бумаги"));
+  }
+  auto reader = std::make_unique<TLedger>();
+  ASSERT_TRUE(reader->Open(TLedger::kFileName));
+  FWeb->SetLedger(std::move(reader));
+  QJsonArray receipts = Http("GET", Port(), "/api/receipts").Json()["receipts"].toArray();
+  ASSERT_EQ(receipts.size(), 2);
+  EXPECT_EQ(receipts[0].toObject()["point"].toInt(), 3);
+  EXPECT_EQ(receipts[0].toObject()["docId"].toString(), "A17");
+  EXPECT_EQ(receipts[0].toObject()["total"].toString(), "25.5000");
+  EXPECT_EQ(receipts[0].toObject()["outcome"].toString(), "printed");
+  EXPECT_EQ(receipts[0].toObject()["number"].toInt(), 42);
+  EXPECT_EQ(receipts[1].toObject()["outcome"].toString(), "failed");
+  EXPECT_EQ(receipts[1].toObject()["reason"].toString(), u"нет бумаги");
+  EXPECT_TRUE(receipts[1].toObject()["number"].isNull());
+}
+
+TEST_F(WebTest, TodaysJournalIsDownloadedAsUtf8) {
+  StartServer();
+  StartWeb();
+  WriteAdvancedLogFile("In", Ru("Запрос печати (1)"));
+  TReply journal = Http("GET", Port(), "/journal/In");
+  ASSERT_EQ(journal.Status, 200);
+  EXPECT_TRUE(journal.Body.endsWith("Запрос печати (1)\r\n")) << journal.Body.toStdString();
 }
 
 TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {

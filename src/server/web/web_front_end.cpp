@@ -119,6 +119,9 @@ void TWebFrontEnd::Route() {
     if (!Allowed(request, TAccess::Read)) return Refused(TAccess::Read);
     return QHttpServerResponse("text/plain; version=0.0.4; charset=utf-8", Metrics());
   });
+  FHttp.route("/api/receipts", TMethod::Get, [this](const QHttpServerRequest& request) {
+    return Allowed(request, TAccess::Read) ? Json({{"receipts", TodaysReceipts()}}) : Refused(TAccess::Read);
+  });
   for (const char* name : {kInJournal, kOutJournal})
     FHttp.route(QString("/journal/") + name, TMethod::Get, [this, name](const QHttpServerRequest& request) {
       return Allowed(request, TAccess::Read) ? Journal(name) : Refused(TAccess::Read);
@@ -217,6 +220,21 @@ QHttpServerResponse TWebFrontEnd::Journal(const QString& name) const {
   response.setHeader("Content-Disposition",
                      "attachment; filename=\"" + QFileInfo(file).fileName().toUtf8() + "\"");
   return response;
+}
+
+QJsonArray TWebFrontEnd::TodaysReceipts() const {
+  QJsonArray receipts;
+  if (!FLedger) return receipts;
+  for (const TLedgerRow& row : FLedger->RequestsOf(QDate::currentDate()))
+    receipts.append(QJsonObject{{"time", row.Time.toString("HH:mm:ss")},
+                                {"point", row.Point},
+                                {"docId", Screen(row.DocId)},
+                                {"lines", row.Lines},
+                                {"total", QString::fromStdString(CurrToPlainText(row.Total))},
+                                {"outcome", OutcomeName(row.Outcome)},
+                                {"number", row.Outcome == TRequestOutcome::Printed ? QJsonValue(row.Number) : QJsonValue()},
+                                {"reason", Screen(row.Reason)}});
+  return receipts;
 }
 
 QJsonObject TWebFrontEnd::Status() const {
@@ -395,6 +413,9 @@ std::unique_ptr<TWebFrontEnd> StartWebFrontEnd(TServer& server) {
   std::string why;
   if (ReadWebSettings(*server.Settings(), settings, why) && settings.Port == 0) return nullptr;
   auto web = std::make_unique<TWebFrontEnd>(server);
+  // The ledger file the server keeps beside the journals, read through a connection of its own.
+  auto ledger = std::make_unique<TLedger>();
+  if (ledger->Open(TLedger::kFileName)) web->SetLedger(std::move(ledger));
   if (why.empty() && web->Start(settings, why)) {
     AddSvrEvent("Web: http://" + settings.Bind.toString().toStdString() + ":" + std::to_string(web->Port()) + "/");
     return web;

@@ -12,6 +12,7 @@
 #include <QWebSocket>
 
 #include "event_pane.h"
+#include "ledger.h"
 #include "operator.h"
 #include "web_settings.h"
 
@@ -47,6 +48,9 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
   QJsonObject Status() const;
   QByteArray Metrics() const;
 
+  // Where today's print requests are read from; without one the page lists none.
+  void SetLedger(std::unique_ptr<TLedger> ledger) { FLedger = std::move(ledger); }
+
  private:
   struct TClient {
     std::unique_ptr<QWebSocket> Socket;
@@ -66,6 +70,7 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
   QHttpServerResponse Command(const QHttpServerRequest& request);
   QHttpServerResponse Answer(const QHttpServerRequest& request);
   QHttpServerResponse Journal(const QString& name) const;
+  QJsonArray TodaysReceipts() const;
   QJsonObject Snapshot() const;
 
   void AcceptWebSocket();
@@ -83,6 +88,7 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
   std::map<int, TOperatorRequest> FQuestions;  // open questions, by id
   std::deque<TAlert> FAlerts;                  // the latest alerts, open or confirmed
   bool FStatusPushPending = false;
+  std::unique_ptr<TLedger> FLedger;
 };
 
 // Starts the web page when the settings ask for one; says on the server pane and in errors.log

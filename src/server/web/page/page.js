@@ -86,18 +86,31 @@ function showStatus(status) {
   for (const question of status.questions) showQuestion(question);
   for (const box of $("questions").children)
     if (!status.questions.some((q) => "question-" + q.id === box.id)) box.remove();
-  if (status.receipts) showReceipts(status.receipts);
+  const done = status.counters.printed + status.counters.failed + status.counters.dropped;
+  if (done !== shownDone) {
+    shownDone = done;
+    loadReceipts();
+  }
+}
+
+// Today's receipts are read again whenever a document has ended.
+let shownDone = -1;
+async function loadReceipts() {
+  const reply = await fetch("api/receipts", { headers: authHeaders() });
+  if (reply.ok) showReceipts((await reply.json()).receipts);
 }
 
 function showReceipts(receipts) {
-  $("receiptsBox").hidden = false;
+  $("receiptsBox").hidden = receipts.length === 0;
   const table = $("receipts");
   table.replaceChildren();
   const head = table.insertRow();
-  for (const name of ["Время", "Касса", "Документ", "Строк", "Сумма", "Итог"]) head.insertCell().textContent = name;
+  for (const name of ["Время", "Касса", "Документ", "Строк", "Сумма", "Итог", "Номер", "Причина"])
+    head.insertCell().textContent = name;
   for (const receipt of receipts) {
     const row = table.insertRow();
-    for (const key of ["time", "point", "docId", "lines", "total", "outcome"]) row.insertCell().textContent = receipt[key] ?? "";
+    for (const key of ["time", "point", "docId", "lines", "total", "outcome", "number", "reason"])
+      row.insertCell().textContent = receipt[key] ?? "";
   }
 }
 
