@@ -35,8 +35,10 @@ struct TReply {
   QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
 };
 
-QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password, const QByteArray& origin) {
+QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password, const QByteArray& origin,
+                            const QByteArray& host = {}) {
   QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(path)));
+  if (!host.isEmpty()) request.setRawHeader("Host", host);
   request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
   if (!password.isNull()) request.setRawHeader("Authorization", "Basic " + ("operator:" + password).toBase64());
   if (!origin.isEmpty()) request.setRawHeader("Origin", origin);
@@ -45,9 +47,9 @@ QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray&
 
 // One request over a real loopback connection, waited for in a nested loop.
 TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QByteArray& body = {},
-            const QByteArray& password = QByteArray(), const QByteArray& origin = {}) {
+            const QByteArray& password = QByteArray(), const QByteArray& origin = {}, const QByteArray& host = {}) {
   QNetworkAccessManager manager;
-  QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin), verb, body);
+  QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host), verb, body);
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   QTimer::singleShot(5000, &loop, &QEventLoop::quit);
@@ -202,6 +204,7 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
     QByteArray password;  // null: none sent
     QByteArray origin;
     int status;
+    QByteArray host = {};
   } cases[] = {
       {"loopback read, no password", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200},
       {"loopback action, no password", QHostAddress::LocalHost, "POST", "/api/command", QByteArray(), {}, 401},
@@ -209,6 +212,9 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
       {"loopback action, longer password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret!", {}, 401},
       {"loopback action, password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 202},
       {"another site's page", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", "http://shop.example", 401},
+      {"a site's name pointed at loopback", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(),
+       "http://rebound.example:8080", 401, "rebound.example:8080"},
+      {"localhost by name", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200, "localhost:8080"},
       {"network read, no password", QHostAddress::Any, "GET", "/api/status", QByteArray(), {}, 401},
       {"network metrics, no password", QHostAddress::Any, "GET", "/metrics", QByteArray(), {}, 401},
       {"network journal, no password", QHostAddress::Any, "GET", "/journal/In", QByteArray(), {}, 401},
@@ -220,7 +226,7 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
     settings.Bind = c.bind;
     settings.Password = "s3cret";
     StartWeb(settings);
-    TReply reply = Http(c.verb, Port(), c.path, R"({"command":"cont"})", c.password, c.origin);
+    TReply reply = Http(c.verb, Port(), c.path, R"({"command":"cont"})", c.password, c.origin, c.host);
     EXPECT_EQ(reply.Status, c.status) << c.what;
     if (c.status == 401) {
       // Tools reading the status may be asked for the password; the page's own calls are not.

@@ -83,6 +83,14 @@ bool SameOrigin(const QByteArray& origin, const QByteArray& host) {
   return expected == QString::fromUtf8(host);
 }
 
+// On loopback the page is reached by a loopback name only: a site whose name an attacker points at
+// 127.0.0.1 would otherwise pass for the page's own origin.
+bool HostAllowed(const QByteArray& host, const QHostAddress& bind) {
+  if (!bind.isLoopback()) return true;
+  const QString name = QUrl("http://" + QString::fromUtf8(host)).host();
+  return name == "localhost" || QHostAddress(name).isLoopback();
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point then) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - then).count();
 }
@@ -135,6 +143,7 @@ void TWebFrontEnd::Route() {
 }
 
 bool TWebFrontEnd::Allowed(const QHttpServerRequest& request, TAccess access) const {
+  if (!HostAllowed(request.value("Host"), FSettings.Bind)) return false;
   if (access == TAccess::Act && !SameOrigin(request.value("Origin"), request.value("Host"))) return false;
   if (FSettings.Password.empty()) return true;
   if (access == TAccess::Read && FSettings.Bind.isLoopback()) return true;
@@ -354,7 +363,7 @@ void TWebFrontEnd::AcceptWebSocket() {
     QWebSocket* raw = socket.get();
     const QUrl url = raw->requestUrl();
     const QByteArray host = (url.host() + (url.port() != -1 ? ":" + QString::number(url.port()) : "")).toUtf8();
-    if (!SameOrigin(raw->origin().toUtf8(), host)) {
+    if (!HostAllowed(host, FSettings.Bind) || !SameOrigin(raw->origin().toUtf8(), host)) {
       raw->close(QWebSocketProtocol::CloseCodePolicyViolated, "origin");
       raw->deleteLater();
       socket.release();
