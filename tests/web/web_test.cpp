@@ -334,6 +334,24 @@ TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket
   EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(u"Строка: Хлеб"); }, 5000));
 }
 
+TEST_F(WebAndConsoleTest, AlertsAreListedOnThePageUntilOneOfThemDismissesThem) {
+  QWebSocket socket;
+  QStringList messages;
+  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
+  socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+  pAlertMSG(Ru("Смена открыта."));
+  EXPECT_NE(Output().find("[alert] Смена открыта.\n"), std::string::npos) << "the console confirms at once";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"closed")"); }, 5000));
+  const QJsonObject offered = QJsonDocument::fromJson(messages[1].toUtf8()).object();
+  EXPECT_EQ(offered["kind"].toString(), "alert");
+  EXPECT_EQ(offered["text"].toString(), u"Смена открыта.");
+  const int id = offered["id"].toInt();
+  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"dismissed")"); }, 5000));
+  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 409);
+}
+
 TEST_F(WebAndConsoleTest, EachQuestionInsideAnotherWaitsForItsOwnAnswer) {
   TMsgResult inner = TMsgResult::Ok;
   QTimer::singleShot(0, [&] {

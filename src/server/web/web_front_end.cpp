@@ -205,17 +205,13 @@ QHttpServerResponse TWebFrontEnd::Answer(const QHttpServerRequest& request) {
   if (!ResultFromWord(body.value("answer").toString().toStdString(), answer))
     return Problem("unknown answer", TStatusCode::BadRequest);
   const int id = body.value("id").toInt();
-  if (!AnswerRequest(id, answer)) {
-    // An alert that nobody had to confirm (the console confirms at once) leaves the list here.
-    for (TAlert& alert : FAlerts)
-      if (alert.Request.Id == id && !alert.Open) {
-        std::erase_if(FAlerts, [id](const TAlert& a) { return a.Request.Id == id; });
-        Push({{"type", "dismissed"}, {"id", id}});
-        return Json({{"answered", id}});
-      }
-    return Problem("the question is no longer open", TStatusCode::Conflict);
+  if (AnswerRequest(id, answer)) return Json({{"answered", id}});
+  // An alert confirmed already (the console confirms at once) only leaves the pages' lists.
+  if (std::erase_if(FAlerts, [id](const TAlert& alert) { return alert.Request.Id == id && !alert.Open; }) > 0) {
+    Push({{"type", "dismissed"}, {"id", id}});
+    return Json({{"dismissed", id}});
   }
-  return Json({{"answered", id}});
+  return Problem("the question is no longer open", TStatusCode::Conflict);
 }
 
 // Today's daily journal as UTF-8, without the end mark the writer keeps after the last line.
