@@ -235,6 +235,30 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
   }
 }
 
+TEST_F(WebTest, BeyondLoopbackThePagesWebSocketWaitsForThePassword) {
+  StartServer();
+  TWebSettings settings;
+  settings.Bind = QHostAddress::Any;
+  settings.Password = "s3cret";
+  StartWeb(settings);
+  struct TCase {
+    const char* password;
+    const char* then;  // what the socket gets after its password
+  } cases[] = {{"guess", "closed"}, {"s3cret", R"("type":"snapshot")"}};
+  for (const TCase& c : cases) {
+    QStringList messages;
+    QWebSocket socket;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
+    QObject::connect(&socket, &QWebSocket::disconnected, [&] { messages << "closed"; });
+    socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.front(), R"({"type":"login"})") << "nothing of the server before the password";
+    socket.sendTextMessage(QString(R"({"password":"%1"})").arg(c.password));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() > 1; }, 5000));
+    EXPECT_TRUE(messages[1].contains(c.then)) << c.password << ": " << messages[1].toStdString();
+  }
+}
+
 TEST_F(WebTest, APanelCommandFromThePageRunsOnTheRegister) {
   StartServer("Trace=trace.txt\n");
   StartWeb();
@@ -318,8 +342,8 @@ TEST_F(WebAndConsoleTest, ThePageAnswersFirstAndTheConsoleQuestionCloses) {
 }
 
 TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket) {
-  QWebSocket socket;
   QStringList messages;
+  QWebSocket socket;
   QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
   socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
@@ -335,8 +359,8 @@ TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket
 }
 
 TEST_F(WebAndConsoleTest, AlertsAreListedOnThePageUntilOneOfThemDismissesThem) {
-  QWebSocket socket;
   QStringList messages;
+  QWebSocket socket;
   QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
   socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));

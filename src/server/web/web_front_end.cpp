@@ -102,7 +102,10 @@ TWebFrontEnd::TWebFrontEnd(TServer& server, QObject* parent) : QObject(parent), 
   connect(&FHttp, &QHttpServer::newWebSocketConnection, this, &TWebFrontEnd::AcceptWebSocket);
 }
 
-TWebFrontEnd::~TWebFrontEnd() { RemoveRemoteFrontEnd(this); }
+TWebFrontEnd::~TWebFrontEnd() {
+  RemoveRemoteFrontEnd(this);
+  for (TClient& client : FClients) client.Socket->disconnect(this);
+}
 
 bool TWebFrontEnd::Start(const TWebSettings& settings, std::string& why) {
   FSettings = settings;
@@ -367,12 +370,9 @@ void TWebFrontEnd::AcceptWebSocket() {
     }
     connect(raw, &QWebSocket::textMessageReceived, this,
             [this, raw](const QString& message) { ClientMessage(raw, message); });
+    // Gone from the list once the signal has returned: it may come from inside a send to all.
     connect(raw, &QWebSocket::disconnected, this, [this, raw] {
-      auto found = std::find_if(FClients.begin(), FClients.end(),
-                                [raw](const TClient& client) { return client.Socket.get() == raw; });
-      if (found == FClients.end()) return;
-      found->Socket.release()->deleteLater();
-      FClients.erase(found);
+      QMetaObject::invokeMethod(this, [this, raw] { RemoveClient(raw); }, Qt::QueuedConnection);
     });
     const bool reading = FSettings.Password.empty() || FSettings.Bind.isLoopback();
     FClients.push_back({std::move(socket), reading});
@@ -380,6 +380,14 @@ void TWebFrontEnd::AcceptWebSocket() {
                                                : QJsonObject{{"type", "login"}})
                              .toJson(QJsonDocument::Compact));
   }
+}
+
+void TWebFrontEnd::RemoveClient(QWebSocket* socket) {
+  auto found = std::find_if(FClients.begin(), FClients.end(),
+                            [socket](const TClient& client) { return client.Socket.get() == socket; });
+  if (found == FClients.end()) return;
+  found->Socket.release()->deleteLater();
+  FClients.erase(found);
 }
 
 void TWebFrontEnd::ClientMessage(QWebSocket* socket, const QString& message) {

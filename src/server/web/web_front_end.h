@@ -75,6 +75,7 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
 
   void AcceptWebSocket();
   void ClientMessage(QWebSocket* socket, const QString& message);
+  void RemoveClient(QWebSocket* socket);
   void Push(const QJsonObject& message);
   void PushStatusSoon();
 
