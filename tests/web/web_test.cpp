@@ -36,10 +36,10 @@ struct TReply {
 };
 
 QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password, const QByteArray& origin,
-                            const QByteArray& host = {}) {
+                            const QByteArray& host = {}, const QByteArray& type = "application/json") {
   QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(path)));
   if (!host.isEmpty()) request.setRawHeader("Host", host);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+  request.setHeader(QNetworkRequest::ContentTypeHeader, type);
   if (!password.isNull()) request.setRawHeader("Authorization", "Basic " + ("operator:" + password).toBase64());
   if (!origin.isEmpty()) request.setRawHeader("Origin", origin);
   return request;
@@ -47,9 +47,10 @@ QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray&
 
 // One request over a real loopback connection, waited for in a nested loop.
 TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QByteArray& body = {},
-            const QByteArray& password = QByteArray(), const QByteArray& origin = {}, const QByteArray& host = {}) {
+            const QByteArray& password = QByteArray(), const QByteArray& origin = {}, const QByteArray& host = {},
+            const QByteArray& type = "application/json") {
   QNetworkAccessManager manager;
-  QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host), verb, body);
+  QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host, type), verb, body);
   QEventLoop loop;
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   QTimer::singleShot(5000, &loop, &QEventLoop::quit);
@@ -205,6 +206,7 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
     QByteArray origin;
     int status;
     QByteArray host = {};
+    QByteArray type = "application/json";
   } cases[] = {
       {"loopback read, no password", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200},
       {"loopback action, no password", QHostAddress::LocalHost, "POST", "/api/command", QByteArray(), {}, 401},
@@ -215,6 +217,7 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
       {"a site's name pointed at loopback", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(),
        "http://rebound.example:8080", 401, "rebound.example:8080"},
       {"localhost by name", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200, "localhost:8080"},
+      {"an action as a form", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 401, {}, "text/plain"},
       {"network read, no password", QHostAddress::Any, "GET", "/api/status", QByteArray(), {}, 401},
       {"network metrics, no password", QHostAddress::Any, "GET", "/metrics", QByteArray(), {}, 401},
       {"network journal, no password", QHostAddress::Any, "GET", "/journal/In", QByteArray(), {}, 401},
@@ -226,7 +229,7 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
     settings.Bind = c.bind;
     settings.Password = "s3cret";
     StartWeb(settings);
-    TReply reply = Http(c.verb, Port(), c.path, R"({"command":"cont"})", c.password, c.origin, c.host);
+    TReply reply = Http(c.verb, Port(), c.path, R"({"command":"cont"})", c.password, c.origin, c.host, c.type);
     EXPECT_EQ(reply.Status, c.status) << c.what;
     if (c.status == 401) {
       // Tools reading the status may be asked for the password; the page's own calls are not.

@@ -145,9 +145,13 @@ void TWebFrontEnd::Route() {
   FHttp.route("/api/answer", TMethod::Post, [this](const QHttpServerRequest& request) { return Answer(request); });
 }
 
+// An action comes as JSON: a form of another site cannot send that without the browser asking
+// this server first, which it never allows.
 bool TWebFrontEnd::Allowed(const QHttpServerRequest& request, TAccess access) const {
   if (!HostAllowed(request.value("Host"), FSettings.Bind)) return false;
-  if (access == TAccess::Act && !SameOrigin(request.value("Origin"), request.value("Host"))) return false;
+  if (access == TAccess::Act && (!SameOrigin(request.value("Origin"), request.value("Host")) ||
+                                 !request.value("Content-Type").startsWith("application/json")))
+    return false;
   if (FSettings.Password.empty()) return true;
   if (access == TAccess::Read && FSettings.Bind.isLoopback()) return true;
   return PasswordMatches(BasicPassword(request));
