@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """The operator's page in a real browser: headless chromium driven by chromedriver through
-selenium, against `tillora --console` with a Mercury register emulated on a pseudo-terminal.
-A receipt from tillora-point meets a printer alarm; it is answered on the page, the register
-gets its continue byte and the receipt prints. Then X is pressed on the page. Prints the page's
+selenium, against `tillora --console` without input (as under a service manager) with a Mercury
+register emulated on a pseudo-terminal. A receipt from tillora-point meets a printer alarm; it
+waits for the page and is answered there, the register gets its continue byte and the receipt
+prints. Then X is pressed on the page. Prints the page's
 load time and how long a register pane line takes from the server to the page. Exit code 77
 (skipped) where the browser packages are missing."""
 
@@ -43,12 +44,12 @@ def free_port():
 
 
 class Server:
-    """tillora --console; its stdout lines are kept with the time each was read."""
+    """tillora --console with no input; its stdout lines are kept with the time each was read."""
 
     def __init__(self, binary, folder):
         self.lines = []
         self.process = subprocess.Popen([binary, "--console", "--config", os.path.join(folder, "tillora.ini")],
-                                        cwd=folder, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, env=dict(os.environ, LANG="C.UTF-8"))
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -65,8 +66,7 @@ class Server:
         return False
 
     def stop(self):
-        self.process.stdin.write(b"quit\n")
-        self.process.stdin.flush()
+        self.process.terminate()
         try:
             self.process.wait(10)
         except subprocess.TimeoutExpired:
@@ -92,6 +92,16 @@ for (const id of ['svr', 'ecr'])
   new MutationObserver((changes) => { for (const c of changes) for (const n of c.addedNodes)
     window.arrivals.push([Date.now(), id, n.textContent.trim()]); })
   .observe(document.getElementById(id), {childList: true});
+"""
+
+
+# Records, in the page, when the server's first status has been drawn.
+STATUS_SHOWN = """
+document.addEventListener('DOMContentLoaded', () => {
+  const kind = document.getElementById('kind');
+  new MutationObserver(() => { if (!window.statusShownAt && kind.textContent === 'MercuryVCL')
+    window.statusShownAt = performance.now(); }).observe(kind, {childList: true, subtree: true});
+});
 """
 
 
@@ -124,10 +134,10 @@ def main():
         assert server.wait_for("[svr] Web: http://127.0.0.1"), server.lines
         driver = browser(folder)
         wait = WebDriverWait(driver, 15)
-        started = time.time()
+        driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STATUS_SHOWN})
         driver.get(f"http://127.0.0.1:{web_port}/")
-        wait.until(lambda d: d.find_element(By.ID, "kind").text == "MercuryVCL")
-        shown_ms = (time.time() - started) * 1000
+        wait.until(lambda d: d.execute_script("return window.statusShownAt;"))
+        shown_ms = driver.execute_script("return window.statusShownAt;")
         load_ms = driver.execute_script(
             "const t = performance.getEntriesByType('navigation')[0]; return t.loadEventEnd - t.startTime;")
         driver.execute_script(WATCH_PANES)
@@ -146,7 +156,7 @@ def main():
         assert point.returncode == 0, output
         number = int(output.split("document number:")[1].split()[0])
         assert number > 0, output
-        assert server.wait_for("[answered] retry"), server.lines
+        assert server.wait_for("[svr] Вопрос ждёт ответа на веб-странице (300 с): 0x6C: Конец бумаги."), server.lines
         # mercury-sim sends the sale's answer only after the continue byte 0x04: the receipt's
         # lines on its tape are the register's proof that it got it.
         paper = open(tape, encoding="utf-8").read()
@@ -167,7 +177,8 @@ def main():
             if sent:
                 delays.append(at_ms - sent[0] * 1000)
         assert delays, (arrivals, server.lines)
-        print(f"page load: {load_ms:.0f} ms (navigation to load event); first status shown after {shown_ms:.0f} ms")
+        print(f"page load: {load_ms:.0f} ms (navigation to load event); the server's status drawn after "
+              f"{shown_ms:.0f} ms (WebSocket connected, snapshot received)")
         print(f"pane line to page: median {statistics.median(delays):.1f} ms, max {max(delays):.1f} ms "
               f"over {len(delays)} lines")
         print(f"receipt printed after the page's answer: document number {number}")
