@@ -127,8 +127,10 @@ void TConsole::EndWait(TWaitingQuestion& question) {
   if (question.Wait) question.Wait->quit();
 }
 
+// Once input has ended the questions still listed here are on their way out unanswered; none of
+// them is the one answered elsewhere.
 void TConsole::CloseAnswered(TMsgResult answer) {
-  if (FQuestions.empty() || FQuestions.back()->Over()) return;
+  if (FInputEnded || FQuestions.empty() || FQuestions.back()->Over()) return;
   FQuestions.back()->Closed = true;
   Print("answered", ResultWord(answer));
   EndWait(*FQuestions.back());
