@@ -104,7 +104,7 @@ double ProtocolFramesPerSecond(const std::string& frame) {
   return PerSecond([&] {
     protocol.svsctMainClientRead(link, frame);
     state.ClearQueue();
-    state.FLastDocId.clear();  // every round is a new document, not a repeat
+    state.FLastDocs = {};  // every round is a new document, not a repeat
   });
 }
 

@@ -59,6 +59,8 @@ const TMinuteStamps& ThisMinute() {
   if (now != minute) {
     stamps = StampsOf(QDateTime::currentDateTime());
     minute = now;
+    // A journal renamed or removed meanwhile (by hand, by a rotation) is opened again by name.
+    CloseJournals();
   }
   return stamps;
 }

@@ -36,6 +36,7 @@ bool TVariantPrint::Cut() { return Forward([&] { return FDevice->Cut(); }); }
 bool TVariantPrint::FeedDoc(uint8_t lines) { return Forward([&] { return FDevice->FeedDoc(lines); }); }
 
 bool TVariantPrint::CheckFRState() { return Forward([&] { return FDevice->CheckFRState(); }); }
+int32_t TVariantPrint::QueryLastDocNumber() { return Forward([&] { return FDevice->QueryLastDocNumber(); }); }
 void TVariantPrint::CancelDoc() { Forward([&] { FDevice->CancelDoc(); }); }
 bool TVariantPrint::ContPrint() { return Forward([&] { return FDevice->ContPrint(); }); }
 bool TVariantPrint::OpenSession(const std::string& cashierName) { return Forward([&] { return FDevice->OpenSession(cashierName); }); }

@@ -55,6 +55,8 @@ class TVariantPrint {
 
   // Before each document: true when a new document may start.
   bool CheckFRState();
+  // The number of the register's last closed document, asked now; -1 when the kind cannot tell.
+  int32_t QueryLastDocNumber();
   void CancelDoc();
   bool ContPrint();
   bool OpenSession(const std::string& cashierName);

@@ -253,11 +253,32 @@ std::vector<TLedgerRow> TLedger::RequestsOf(const QDate& day) {
 std::vector<TLedgerRow> TLedger::Unfinished() {
   if (!FOpen) return {};
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare(QString(kRowColumns) + "WHERE outcome IN (:queued, :printing, :unknown) ORDER BY id");
+  query.prepare(QString(kRowColumns) + "WHERE outcome IN (:queued, :printing) ORDER BY id");
   query.bindValue(":queued", OutcomeName(TRequestOutcome::Queued));
   query.bindValue(":printing", OutcomeName(TRequestOutcome::Printing));
-  query.bindValue(":unknown", OutcomeName(TRequestOutcome::Unknown));
   return Rows(query);
+}
+
+bool TLedger::StartedAfter(int64_t id) {
+  if (!FOpen) return true;
+  QSqlQuery query(QSqlDatabase::database(FConnection, false));
+  query.prepare("SELECT 1 FROM requests WHERE id > :id AND outcome NOT IN (:queued, :dropped) LIMIT 1");
+  query.bindValue(":id", static_cast<qlonglong>(id));
+  query.bindValue(":queued", OutcomeName(TRequestOutcome::Queued));
+  query.bindValue(":dropped", OutcomeName(TRequestOutcome::Dropped));
+  if (!Exec(query)) return true;
+  return query.next();
+}
+
+std::vector<TLedgerRow> TLedger::CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy) {
+  std::vector<TLedgerRow> unfinished = Unfinished();
+  for (const TLedgerRow& row : unfinished) {
+    if (row.Outcome == TRequestOutcome::Queued)
+      Finish(row.Id, TRequestOutcome::Dropped, -1, droppedWhy);
+    else
+      Finish(row.Id, TRequestOutcome::Unknown, -1, cutWhy);
+  }
+  return unfinished;
 }
 
 TLedgerRow TLedger::Request(int64_t id) {

@@ -80,7 +80,7 @@ class TLedger {
 
   // The requests accepted on one local day, oldest first.
   std::vector<TLedgerRow> RequestsOf(const QDate& day);
-  // The requests that are still queued, printing or of unknown outcome, oldest first.
+  // The requests that are still queued or printing, oldest first.
   std::vector<TLedgerRow> Unfinished();
   // Each point's last document id and the request it came with.
   struct TPointDocument {
@@ -89,6 +89,11 @@ class TLedger {
     TLedgerRow Request;
   };
   std::vector<TPointDocument> LastDocuments();
+  // Whether a request accepted after this one has started printing (true when it cannot tell).
+  bool StartedAfter(int64_t id);
+  // Turns what an earlier run left unfinished into its end: queued ones were dropped, and those
+  // cut off while printing have an unknown outcome. Returns them as they were.
+  std::vector<TLedgerRow> CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy);
   // One request by its id; Id stays 0 when there is none.
   TLedgerRow Request(int64_t id);
 

@@ -102,19 +102,41 @@ void TPointProtocol::HandleBatch(const std::shared_ptr<TPointLink>& link, std::s
   std::vector<TDocLine> lines;
   if (!ParsedWhole(*link, [&] { lines = ParseBatchLines(batch.Body, DecimalSeparator()); })) return;
   Reply(*link, kReplyAck);
-  if (batch.DocId == FState.FLastDocId) {
-    AddSvrEvent(Ru("Повторный документ по тайм-ауту"));
-    return;
-  }
-  // Remembered at once, so that a batch the point resends after its own time-out is known again.
-  FState.FLastDocId = batch.DocId;
+  if (AnsweredAsRepeat(*link, batch)) return;
   FState.EmptyBuffer(batch.FirstPoint);
   FState.FDocNumber = 0;
   for (const TDocLine& line : lines) {
     FState.FBuffers[line.Point].push_back(line);
     WriteLineLog(line);
   }
-  PrintRequestSteps(link, lines.empty() ? batch.FirstPoint : lines.back().Point);
+  PrintRequestSteps(link, lines.empty() ? batch.FirstPoint : lines.back().Point, batch.DocId, batch.FirstPoint);
+}
+
+// A batch that a point resends after its own time-out carries the id of its point's last
+// document. Printed: the point never got the number, so it gets it now and nothing prints again.
+// Still queued or printing: it prints once, where it stands. Failed or dropped before its closing:
+// it prints again, as a new request. A closing whose outcome is unknown: queued again, and the
+// register decides when its turn comes.
+bool TPointProtocol::AnsweredAsRepeat(TPointLink& link, const TBatchFrame& batch) {
+  const TLastDocument& last = FState.FLastDocs[batch.FirstPoint];
+  if (batch.DocId != last.DocId) return false;
+  switch (last.Outcome) {
+    case TRequestOutcome::Printed:
+      AddSvrEvent(Ru("Повторный документ по тайм-ауту"));
+      ToInJournal(Ru("Повторный документ") + InParens(batch.FirstPoint) + Ru(": уже напечатан, номер ") +
+                  std::to_string(last.Number));
+      link.Send(std::to_string(last.Number));
+      return true;
+    case TRequestOutcome::Queued:
+    case TRequestOutcome::Printing:
+      AddSvrEvent(Ru("Повторный документ по тайм-ауту"));
+      return true;
+    case TRequestOutcome::Failed:
+    case TRequestOutcome::Dropped:
+    case TRequestOutcome::Unknown:
+      return false;
+  }
+  return false;
 }
 
 void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std::string_view content) {
@@ -166,9 +188,10 @@ void TPointProtocol::StoreLine(const TDocLine& line) {
   WriteLineLog(line);
 }
 
-void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point) {
+void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point, const std::string& docId,
+                                       int docPoint) {
   AddSvrEvent("PrintRequest from " + std::to_string(point));
-  FState.QueueRequest(point);
+  FState.QueueRequest(point, docId, docPoint);
   ToInJournal(Ru("Запрос печати") + InParens(point));
   if (FPrintStart) FPrintStart(link, point);
 }

@@ -10,6 +10,7 @@
 namespace tillora {
 
 struct TDocLine;
+struct TBatchFrame;
 
 // One connection of a point, as the request handling sees it.
 class TPointLink {
@@ -42,7 +43,10 @@ class TPointProtocol {
  private:
   void HandleBatch(const std::shared_ptr<TPointLink>& link, std::string_view content);
   void HandleCommand(const std::shared_ptr<TPointLink>& link, std::string_view content);
-  void PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point);
+  bool AnsweredAsRepeat(TPointLink& link, const TBatchFrame& batch);
+  // A batch's request carries its document id and first point.
+  void PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point, const std::string& docId = {},
+                         int docPoint = -1);
   void WriteLineLog(const TDocLine& line);
   void StoreLine(const TDocLine& line);
 

@@ -45,10 +45,17 @@ TPrintQueue::TPrintQueue(TServerState& state, TPrinterHolder& printer, QObject* 
 }
 
 void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point) {
-  if (FState.FPrinting || !FHolder.Get()) return;
+  if (FState.FPrinting || !FHolder.Get() || FState.FRequests.empty()) return;
+  const uint64_t request = FState.FRequests.back().Serial;
   ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + point)));
   PrintQueue();
-  const std::string number = std::to_string(FState.FDocNumber);
+  // Another point's document was at the head: this request waits for its turn as any queued one
+  // does, and its point never gets another customer's number.
+  if (FLastWalk.Serial != request) return;
+  const std::string number = std::to_string(FLastWalk.Number);
+  if (!FLastWalk.Why.empty())
+    WriteAdvancedLogFile(kInJournal, Ru("Номер документа") + InParens(static_cast<char>('0' + point)) + ": " +
+                                         number + ", " + FLastWalk.Why);
   if (link->Connected()) return link->Send(number);
   const std::string text = Ru("Номер документа (") + number +
                            Ru(") не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive");
@@ -57,6 +64,12 @@ void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, i
 }
 
 void TPrintQueue::tbFindNextDocClick() {
+  // A walk inside the running one would check the register in the middle of its document and
+  // take the head a second time.
+  if (FWalking) {
+    FNextAfterWalk = true;
+    return AddEcrEvent(Ru("Печатается документ: следующий будет напечатан после него"));
+  }
   if (FState.FPrintQueue.empty()) return AddEcrEvent(Ru("Нет больше данных для печати"));
   PrintQueue();
 }
@@ -70,12 +83,21 @@ void TPrintQueue::tmNextDocTimer() {
   PrintQueue();
 }
 
+void TPrintQueue::StopRunningDocument(const std::string& reason) {
+  if (FWalking && FStopReason.empty()) FStopReason = reason;
+}
+
 void TPrintQueue::DropQueue(const std::string& reason) {
   // Every request that will not be printed says so in "In", so that nothing accepted is lost
-  // without a trace.
+  // without a trace. The document being printed ends at its next step, and says how.
   for (char point : FState.FPrintQueue)
     WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(point) + Ru(" не выполнен: ") + reason);
-  FCounts.Dropped += FState.FPrintQueue.size();
+  for (const TPrintRequest& request : FState.FRequests)
+    if (!FWalking || request.Serial != FWalkSerial) {
+      FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
+      ++FCounts.Dropped;
+    }
+  StopRunningDocument(reason);
   FState.ClearQueue();
   ++FQueueGeneration;
 }
@@ -90,51 +112,90 @@ void TPrintQueue::PrintQueue() {
   TVariantPrint* printer = FHolder.Get();
   if (!printer) return;
   TPrinterHolder::TUse use = FHolder.Use();
+  FWalking = true;
+  FStopReason.clear();
+  TWalkGuard guard(*this);
   Walk(*printer);
+}
+
+TPrintQueue::TWalkGuard::~TWalkGuard() {
+  FQueue.FWalking = false;
+  FQueue.FWalkSerial = 0;
+  FQueue.FStopReason.clear();
+  if (!FQueue.FNextAfterWalk) return;
+  FQueue.FNextAfterWalk = false;
+  QMetaObject::invokeMethod(&FQueue, [queue = &FQueue] {
+    try {
+      queue->tbFindNextDocClick();
+    } catch (const std::exception& e) {
+      AppException(SenderText("TToolButton", "tbFindNextDoc", {"fProps", ""}), e);
+    }
+  }, Qt::QueuedConnection);
 }
 
 void TPrintQueue::Walk(TVariantPrint& printer) {
   FState.FPrinting = true;
   AddEcrEvent(Ru("Запрос на печать очереди (") + FState.FPrintQueue + ")");
-  if (FState.FPrintQueue.empty()) {
+  if (FState.FPrintQueue.empty() || FState.FRequests.empty()) {
     AddEcrEvent(Ru("Нет больше данных для печати"));
     ToOut(Ru("Печать документа: Нет больше данных для печати"));
     FState.FPrinting = false;
     return;
   }
+  const TPrintRequest head = FState.FRequests.front();
+  FWalkSerial = head.Serial;
+  FLastWalk = {head.Serial, 0, {}};
   if (!printer.CheckFRState()) {
-    ToOut(Ru("Проблема с печатью. Отменено пользователем."));
-    return CancelAll(Ru("Проблема с печатью. Отменено пользователем."));
+    const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
+    ToOut(text);
+    EndRequest(head, TRequestOutcome::Dropped, -1, text);
+    return CancelAll(text);
   }
-  if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) return;
+  if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
+    FLastWalk = {};
+    return;
+  }
+  const uint64_t generation = FQueueGeneration;
+  if (head.Recheck && ClosedBeforeTheCrash(printer, head)) return EndOfWalk(generation);
 
   TCurrency total;
   const char point = FState.FPrintQueue.front();
-  const uint64_t generation = FQueueGeneration;
   // The head request's document, copied: a batch for the same point or the operator's cancel may
   // replace the buffer mid-walk.
   const std::vector<TDocLine> lines = FState.HeadDocument();
+  FState.FDocNumber = 0;
+  FState.MarkPrinting(head, printer.QueryLastDocNumber());
   TitleForMercuryKinds(printer, lines);
-  bool allLinesPrinted = true;
+  bool closingSent = false;
+  bool closed = false;
+  std::string why;
   for (const TDocLine& line : lines) {
+    if (!FStopReason.empty()) break;
+    const auto command = static_cast<uint32_t>(line.Command);
+    closingSent = closingSent || command == kCloseReceipt;
     const bool printed = PrintLine(printer, line, point, total);
     NoteLineResult(printed);
     if (!printed) {
-      allLinesPrinted = false;
+      why = command == kCloseReceipt ? Ru("закрытие чека не подтверждено регистратором")
+                                     : Ru("строка документа не напечатана");
       break;
     }
+    // The closing is what makes the register report the number of this document; until then the
+    // point has no number of its own.
+    if (command == kCloseReceipt) {
+      closed = true;
+      FState.FDocNumber = printer.FLastDocNumber();
+    }
+    if (command == kSaleLine || command == kReturnLine || command == kCloseReceipt)
+      ToOut(Ru("Запрос номера документа ФР =") + std::to_string(FState.FDocNumber));
     ProcessMessages();
+    if (!FStopReason.empty()) break;
     if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
       ToOut("Cancelled. FRState: " + printer.DriverText("ResultCodeDescription") + "/" +
             printer.DriverText("ECRModeDescription") + "/" + printer.DriverText("ECRAdvancedModeDescription"));
-      return CancelAll(Ru("Проблема с печатью. Отменено пользователем."));
-    }
-    const auto command = static_cast<uint32_t>(line.Command);
-    // The closing is what makes the register report the number of this document; after a sale
-    // the adapter still holds the previous document's.
-    if (command == kSaleLine || command == kReturnLine || command == kCloseReceipt) {
-      FState.FDocNumber = printer.FLastDocNumber();
-      ToOut(Ru("Запрос номера документа ФР =") + std::to_string(FState.FDocNumber));
+      const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
+      EndDocument(head, closingSent, closed, text);
+      return CancelAll(text);
     }
     if (command == kSaleLine || command == kReturnLine) {
       try {
@@ -142,12 +203,65 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
       } catch (const EConvertError& e) {
         // Amounts beyond the money range end the document as a failed line does.
         AppException(SenderText("TfProps", "fProps", {""}), e);
-        allLinesPrinted = false;
+        why = Ru("сумма вне допустимого диапазона");
         break;
       }
     }
   }
-  EndOfWalk(generation, allLinesPrinted);
+  if (!FStopReason.empty() && why.empty()) {
+    why = FStopReason;
+    // Nothing more of it reaches the register.
+    ToOut(Ru("Печать документа") + InParens(point) + Ru(" прекращена: ") + why);
+  }
+  EndDocument(head, closingSent, closed, why);
+  EndOfWalk(generation);
+}
+
+// How the document's attempt ended: closed with its number; broken off after its closing was
+// sent (only the register can tell whether it closed); or before (it never became a receipt).
+void TPrintQueue::EndDocument(const TPrintRequest& head, bool closingSent, bool closed, const std::string& why) {
+  if (closed) return EndRequest(head, TRequestOutcome::Printed, FState.FDocNumber, "");
+  if (closingSent) return EndRequest(head, TRequestOutcome::Unknown, -1, why);
+  if (why.empty()) return EndRequest(head, TRequestOutcome::Printed, 0, "");
+  EndRequest(head, TRequestOutcome::Failed, -1, why);
+}
+
+void TPrintQueue::EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
+                             const std::string& why) {
+  FState.Finish(request, outcome, number, why);
+  FLastWalk = {request.Serial, outcome == TRequestOutcome::Printed ? number : 0, why};
+  ++(outcome == TRequestOutcome::Printed   ? FCounts.Printed
+     : outcome == TRequestOutcome::Dropped ? FCounts.Dropped
+                                           : FCounts.Failed);
+}
+
+void TPrintQueue::NoteLineResult(bool ok) {
+  FCounts.LastLineOk = ok;
+  if (ok) FCounts.LastLineOkAt = std::chrono::steady_clock::now();
+}
+
+// A resent document whose earlier attempt may have closed on the register. When the register
+// reports its last document number and nothing else has printed since that attempt, a number that
+// moved means it closed: the point gets that number and nothing prints again. Otherwise the
+// operator, who can look at the paper, decides.
+bool TPrintQueue::ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head) {
+  const char point = static_cast<char>('0' + head.Point);
+  const int32_t now = FState.NumberComparable(head) ? printer.QueryLastDocNumber() : -1;
+  if (now >= 0 && now != head.NumberBefore) {
+    ToOut(Ru("Документ") + InParens(point) + Ru(" был закрыт до сбоя, номер ") + std::to_string(now) +
+          Ru(": повторно не печатается"));
+    FState.FDocNumber = now;
+    EndRequest(head, TRequestOutcome::Printed, now, "");
+    return true;
+  }
+  if (now >= 0) return false;
+  if (fnQuestMSG(Ru("Документ точки") + InParens(point) +
+                 Ru(" мог быть напечатан до сбоя.\r\nПроверьте ленту. Напечатать его ещё раз?")))
+    return false;
+  const std::string why = Ru("не напечатан повторно по решению оператора");
+  ToOut(Ru("Документ") + InParens(point) + " " + why);
+  EndRequest(head, TRequestOutcome::Dropped, -1, why);
+  return true;
 }
 
 void TPrintQueue::TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines) {
@@ -207,13 +321,7 @@ bool TPrintQueue::PrintLine(TVariantPrint& printer, const TDocLine& line, char p
   }
 }
 
-void TPrintQueue::NoteLineResult(bool ok) {
-  FCounts.LastLineOk = ok;
-  if (ok) FCounts.LastLineOkAt = std::chrono::steady_clock::now();
-}
-
-void TPrintQueue::EndOfWalk(uint64_t queueGeneration, bool allLinesPrinted) {
-  ++(allLinesPrinted ? FCounts.Printed : FCounts.Failed);
+void TPrintQueue::EndOfWalk(uint64_t queueGeneration) {
   // When the queue was emptied meanwhile, this document's request went with it: the head now
   // belongs to a request that came later.
   if (queueGeneration == FQueueGeneration) FState.RemoveHead();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <QObject>
 #include <QTimer>
@@ -17,8 +18,8 @@ namespace tillora {
 
 // What became of the documents since start-up, and the register's last answer to a printed line.
 struct TPrintCounts {
-  uint64_t Printed = 0;  // every line of the document went through
-  uint64_t Failed = 0;   // the walk stopped at a line the register refused
+  uint64_t Printed = 0;  // closed on the register
+  uint64_t Failed = 0;   // ended before their closing, or with its outcome unknown
   uint64_t Dropped = 0;  // emptied from the queue unprinted (cancel, a state the operator refused)
   std::optional<bool> LastLineOk;
   std::optional<std::chrono::steady_clock::time_point> LastLineOkAt;
@@ -38,28 +39,61 @@ class TPrintQueue : public QObject {
   void PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point);
   // Prints the head document (nothing once the adapter is gone).
   void PrintQueue();
-  // The operator's "print the next document".
+  // The operator's "print the next document"; while a document prints, it waits until that one
+  // has ended.
   void tbFindNextDocClick();
-  // Empties the queue, journalling each request as not printed for the reason given; the
-  // document being printed keeps its head place no more.
+  // Empties the queue, journalling each request as not printed for the reason given. The
+  // document being printed keeps its head place no more and ends at its next step.
   void DropQueue(const std::string& reason);
+  bool Walking() const { return FWalking; }
+  // The operator's cancel: the document being printed sends nothing more to the register.
+  void StopRunningDocument(const std::string& reason);
 
   QTimer& tmNextDoc() { return FNextDoc; }
   const TPrintCounts& Counts() const { return FCounts; }
 
  private:
+  // How the last walk ended for its request: the number its point is answered with (0 unless its
+  // closing went through) and, for 0, why.
+  struct TWalkEnd {
+    uint64_t Serial = 0;
+    int32_t Number = 0;
+    std::string Why;
+  };
+
+  // Ends a walk, also one left by an exception: a walk the operator asked for meanwhile starts
+  // once this one has returned.
+  class TWalkGuard {
+   public:
+    explicit TWalkGuard(TPrintQueue& queue) : FQueue(queue) {}
+    ~TWalkGuard();
+    TWalkGuard(const TWalkGuard&) = delete;
+    TWalkGuard& operator=(const TWalkGuard&) = delete;
+
+   private:
+    TPrintQueue& FQueue;
+  };
+
   void tmNextDocTimer();
   void Walk(TVariantPrint& printer);
+  void EndDocument(const TPrintRequest& head, bool closingSent, bool closed, const std::string& why);
+  bool ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head);
   void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
   bool PrintLine(TVariantPrint& printer, const TDocLine& line, char point, TCurrency total);
   void CancelAll(const std::string& paneText);
-  void EndOfWalk(uint64_t queueGeneration, bool allLinesPrinted);
+  void EndOfWalk(uint64_t queueGeneration);
+  void EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& why);
   void NoteLineResult(bool ok);
 
   TServerState& FState;
   TPrinterHolder& FHolder;
   QTimer FNextDoc;
   uint64_t FQueueGeneration = 0;  // grows whenever the whole queue is emptied
+  bool FWalking = false;          // a walk is running: nothing may start another inside it
+  bool FNextAfterWalk = false;    // the operator's "print the next document" waits for it
+  uint64_t FWalkSerial = 0;       // the request being walked
+  std::string FStopReason;        // set: the walked document stops at its next step
+  TWalkEnd FLastWalk;
   TPrintCounts FCounts;
 };
 

@@ -9,6 +9,11 @@
 #include "sequipment.h"
 
 namespace tillora {
+namespace {
+
+std::string CancelledByOperator() { return Ru("документ отменён оператором"); }
+
+}  // namespace
 
 TServer::TServer(QObject* parent)
     : QObject(parent),
@@ -38,6 +43,7 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
     return TStartResult::MustEnd;
   }
   emit ListenerActivated();
+  StartLedger();
   // Points are served from here on; what they ask to print waits until the register is set up.
   FState.FPrinting = true;
   TStartResult result = StartAdapter();
@@ -78,6 +84,9 @@ TRegisterStatus TServer::RegisterStatus() const {
   return status;
 }
 
+// The ledger lives beside the journals.
+void TServer::StartLedger() { FState.OpenLedger(TLedger::kFileName); }
+
 void TServer::FormClose() {
   FListener.Deactivate();
   FPrintQueue.tmNextDoc().stop();
@@ -114,10 +123,13 @@ void TServer::tbContPrintClick() {
 }
 
 void TServer::tbCancelDocClick() {
+  // The document being printed sends nothing more to the register, even when the cancel itself
+  // has to wait for the register's current operation.
+  FPrintQueue.StopRunningDocument(CancelledByOperator());
   PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();
-    FPrintQueue.DropQueue(Ru("документ отменён оператором"));
+    FPrintQueue.DropQueue(CancelledByOperator());
   });
 }
 

@@ -80,6 +80,7 @@ class TServer : public QObject {
 
  private:
   TStartResult StartAdapter();
+  void StartLedger();
   // Runs a panel command with the adapter; without one, says so and does nothing. While an
   // operation waits for the register, the command waits until it has returned.
   void PanelCommand(const char* button, std::function<void(TVariantPrint&)> command);

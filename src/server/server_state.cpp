@@ -2,11 +2,34 @@
 
 #include <algorithm>
 
+#include "codepage.h"
+#include "convert_error.h"
+#include "journal.h"
+#include "operator.h"
+#include "server_texts.h"
+
 namespace tillora {
 
-void TServerState::QueueRequest(int point) {
+const TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, int docPoint) {
   FPrintQueue += static_cast<char>('0' + point);
-  FRequests.push_back({point, FBuffers[point].size(), nullptr});
+  TPrintRequest request;
+  request.Point = point;
+  request.Lines = FBuffers[point].size();
+  request.Serial = ++FNextSerial;
+  const bool isBatch = docPoint >= 0 && docPoint < kPointCount;
+  TLastDocument& last = FLastDocs[isBatch ? docPoint : 0];
+  // A resend of a document whose outcome only the register can tell.
+  if (isBatch && docId == last.DocId && last.Outcome == TRequestOutcome::Unknown) {
+    request.Recheck = true;
+    request.NumberBefore = last.Number;
+    request.EarlierSerial = last.Serial;
+    request.EarlierLedgerId = last.LedgerId;
+  }
+  request.LedgerId = FLedger.Accept(point, docId, isBatch ? docPoint : point, static_cast<int>(request.Lines),
+                                    DocumentTotal(FBuffers[point]));
+  if (isBatch) last = {docId, request.Serial, request.LedgerId, TRequestOutcome::Queued, -1};
+  FRequests.push_back(std::move(request));
+  return FRequests.back();
 }
 
 void TServerState::EmptyBuffer(int point) {
@@ -34,6 +57,72 @@ void TServerState::RemoveHead() {
 void TServerState::ClearQueue() {
   FPrintQueue.clear();
   FRequests.clear();
+}
+
+void TServerState::MarkPrinting(const TPrintRequest& request, int32_t numberBefore) {
+  FLedger.MarkPrinting(request.LedgerId, numberBefore);
+  FLastMarkedSerial = request.Serial;
+  for (TLastDocument& last : FLastDocs)
+    if (last.Serial == request.Serial) {
+      last.Outcome = TRequestOutcome::Printing;
+      last.Number = numberBefore;
+    }
+}
+
+void TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
+                          const std::string& reason) {
+  FLedger.Finish(request.LedgerId, outcome, number, reason);
+  for (TLastDocument& last : FLastDocs) {
+    if (last.Serial != request.Serial) continue;
+    last.Outcome = outcome;
+    // An unknown outcome keeps the number from before the document, to compare against.
+    if (outcome != TRequestOutcome::Unknown) last.Number = number;
+  }
+}
+
+void TServerState::OpenLedger(const QString& path) {
+  if (!FLedger.Open(path)) return;
+  const std::vector<TLedgerRow> unfinished = FLedger.CloseEarlierRun(Ru("работа сервера прервана до печати"),
+                                                                    Ru("работа сервера прервана во время печати"));
+  LoadLastDocuments();
+  if (unfinished.empty()) return;
+  std::string text = Ru("Tillora - Инициализация\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
+  for (const TLedgerRow& row : unfinished) {
+    text += Ru("\r\nточка") + InParens(row.Point) + Ru(", документ ") + (row.DocId.empty() ? "-" : row.DocId) +
+            (row.Outcome == TRequestOutcome::Queued ? Ru(": не напечатан") : Ru(": печать прервана"));
+  }
+  text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
+  AddSvrEvent(text);
+  WriteLogFile(text);
+  pAlertMSG(text);
+}
+
+void TServerState::LoadLastDocuments() {
+  for (const TLedger::TPointDocument& document : FLedger.LastDocuments()) {
+    if (document.Point < 0 || document.Point >= kPointCount) continue;
+    // Requests of an earlier run carry no serial of this one.
+    FLastDocs[document.Point] = {document.DocId, 0, document.Request.Id, document.Request.Outcome,
+                                 document.Request.Number};
+  }
+}
+
+bool TServerState::NumberComparable(const TPrintRequest& recheck) {
+  if (recheck.NumberBefore < 0) return false;
+  if (recheck.EarlierSerial != 0) return FLastMarkedSerial == recheck.EarlierSerial;
+  return FLastMarkedSerial == 0 && FLedger.IsOpen() && !FLedger.StartedAfter(recheck.EarlierLedgerId);
+}
+
+TCurrency DocumentTotal(const std::vector<TDocLine>& lines) {
+  TCurrency total;
+  try {
+    for (const TDocLine& line : lines) {
+      const auto command = static_cast<uint32_t>(line.Command);
+      if (command == kSaleLine || command == kReturnLine) total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
+    }
+  } catch (const EConvertError&) {
+    return TCurrency();
+  }
+  return total;
 }
 
 }  // namespace tillora

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "doc_line.h"
+#include "ledger.h"
 
 namespace tillora {
 
@@ -21,25 +22,66 @@ struct TPrintRequest {
   int Point = 0;
   size_t Lines = 0;
   std::shared_ptr<const std::vector<TDocLine>> Kept;
+  uint64_t Serial = 0;   // unique for the run
+  int64_t LedgerId = 0;  // 0 without the ledger
+  // A resend of a document whose closing may have gone through (the server stopped in its middle,
+  // or the closing got no answer): NumberBefore is the register's last document number from
+  // before that attempt (-1 when the register cannot report it).
+  bool Recheck = false;
+  int32_t NumberBefore = -1;
+  uint64_t EarlierSerial = 0;     // that attempt's request, 0 when it was an earlier run's
+  int64_t EarlierLedgerId = 0;
+};
+
+// The last document id a point sent (the batch's first point), and where its request stands.
+struct TLastDocument {
+  std::string DocId;
+  uint64_t Serial = 0;    // 0 for a request of an earlier run
+  int64_t LedgerId = 0;
+  TRequestOutcome Outcome = TRequestOutcome::Dropped;
+  int32_t Number = -1;  // Printed: its number; Printing/Unknown: the register's number before it
 };
 
 // What the request server knows between events: the document lines of each point, the pending
-// print requests (one digit each, head first) and the document being printed.
+// print requests (one digit each, head first), the document being printed, and the ledger that
+// keeps the requests' outcomes and the points' last document ids across restarts.
 struct TServerState {
   std::array<std::vector<TDocLine>, kPointCount> FBuffers;
   std::string FPrintQueue;
   std::deque<TPrintRequest> FRequests;  // one per digit of FPrintQueue, in the same order
   bool FPrinting = false;
   int32_t FDocNumber = 0;
-  std::string FLastDocId;
+  std::array<TLastDocument, kPointCount> FLastDocs;
+  TLedger FLedger;
 
-  void QueueRequest(int point);
+  // Queues a request for the point's buffer as it stands; a batch's request also becomes the
+  // last document of its first point. Returns the queued request.
+  const TPrintRequest& QueueRequest(int point, const std::string& docId = {}, int docPoint = -1);
   // Empties a point's buffer; the requests still waiting for its lines keep them.
   void EmptyBuffer(int point);
   // The document of the request at the head; nothing for a digit queued without a request.
   std::vector<TDocLine> HeadDocument() const;
   void RemoveHead();
   void ClearQueue();
+
+  // A request's progress, into the ledger and into its point's last document.
+  void MarkPrinting(const TPrintRequest& request, int32_t numberBefore);
+  void Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& reason);
+  // Opens the ledger and takes the points' last documents from it. What the previous run accepted
+  // and never finished is reported once (server pane, errors.log, one alert): its points must
+  // look at their receipts and send what is missing again.
+  void OpenLedger(const QString& path);
+  // Whether the register's last document number can tell if a recheck's earlier attempt closed:
+  // only when no other document has started since.
+  bool NumberComparable(const TPrintRequest& recheck);
+
+ private:
+  void LoadLastDocuments();
+  uint64_t FNextSerial = 0;
+  uint64_t FLastMarkedSerial = 0;  // the last request that started printing in this run
 };
+
+// The total of a document's sales and returns; 0 when it lies beyond the money range.
+TCurrency DocumentTotal(const std::vector<TDocLine>& lines);
 
 }  // namespace tillora

@@ -167,8 +167,13 @@ TEST_F(ReceiptTest, TheOperatorsCancelWhileADocumentPrintsEmptiesTheQueueAndTheS
   TPointProcess queued(Point(port, Receipt("two.txt", "point 2\nsale | Чай | 1 | 3.00\nclose | Наличные\n"), {"--wait", "1"}));
   ASSERT_TRUE(server.Printed("[svr] PrintRequest from 2"));
   server.Type("cancel\n");
-  first.Finish();
+  EXPECT_EQ(first.Finish(), 0);
+  EXPECT_EQ(first.DocumentNumber(), 0) << "its document never closed";
   queued.Finish();
+  EXPECT_TRUE(TapeShows("--- документ аннулирован ---")) << ReadFile(Tape());
+  EXPECT_EQ(Count(ReadFile(Tape()), "Хлеб"), 0) << "nothing of the cancelled document after the cancel\n"
+                                               << ReadFile(Tape());
+  EXPECT_EQ(Count(ReadFile(Tape()), "закрыт ---"), 0);
   TPointProcess after(Point(port, Receipt("three.txt", "point 3\nsale | Сок | 1 | 4.00\nclose | Наличные\n")));
   EXPECT_EQ(after.Finish(), 0) << after.Output().toStdString() << server.Output().toStdString();
   EXPECT_TRUE(TapeShows("Сок"));
@@ -176,6 +181,37 @@ TEST_F(ReceiptTest, TheOperatorsCancelWhileADocumentPrintsEmptiesTheQueueAndTheS
                                               << server.Output().toStdString() << ReadFile(Tape());
   server.Type("quit\n");
   EXPECT_EQ(server.ExitCode(), 0);
+}
+
+// Bytes from the server on a raw point connection, until `count` have come or the time is up.
+QByteArray Receive(QTcpSocket& point, int count) {
+  QByteArray bytes;
+  (void)QTest::qWaitFor([&] {
+    point.waitForReadyRead(50);
+    bytes += point.readAll();
+    return bytes.size() >= count;
+  }, 15000);
+  return bytes;
+}
+
+TEST_F(ReceiptTest, AClosingWhoseAnswerWasLostIsAnsweredWithItsNumberWhenItsPointResends) {
+  // The register closes the receipt, but the second half of its answer is lost on the line.
+  TSimProcess sim(Link(), Tape(), 0, {"--fault", "drop,on=S,after=2,count=1"});
+  TConsoleProcess server(MercurySettings());
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  const QByteArray batch = QByteArray::fromStdString(BuildBatchFrame(
+      {{"1", "2", "1", "Tea", "1000", "300", "1", "0", "0"}, {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"}}, "00777"));
+  QTcpSocket point;
+  point.connectToHost(QHostAddress::LocalHost, port);
+  ASSERT_TRUE(point.waitForConnected(5000));
+  point.write(batch);
+  EXPECT_EQ(Receive(point, 2), QByteArray("\x06" "0")) << "no number of its own yet" << server.Output().toStdString();
+  point.write(batch);  // the point resends, as after its own time-out
+  EXPECT_EQ(Receive(point, 2), QByteArray("\x06" "1")) << server.Output().toStdString();
+  EXPECT_EQ(Count(ReadFile(Tape()), "--- документ 1 закрыт ---"), 1);
+  EXPECT_EQ(Count(ReadFile(Tape()), "Tea"), 1) << "printed once\n" << ReadFile(Tape());
+  EXPECT_TRUE(server.Printed("[ecr] Запрос на печать очереди (1)"));
 }
 
 }  // namespace

@@ -84,7 +84,7 @@ TEST_F(PointProtocolTest, BatchIsAcknowledgedStoredLoggedAndQueued) {
   EXPECT_EQ(FState.FBuffers[1][1].LineText, "Tea");
   EXPECT_EQ(FState.FDocNumber, 0);
   EXPECT_EQ(FState.FPrintQueue, "1");
-  EXPECT_EQ(FState.FLastDocId, "00007");
+  EXPECT_EQ(FState.FLastDocs[1].DocId, "00007");
   EXPECT_EQ(FPrintStarts, std::vector<int>{1});
   std::vector<std::string> expected = {
       "svr: Команда #2 (1) :: Milk Отд: 3 НГ: 1,00 Кол: 1,500 Цена: 25,50",
@@ -133,7 +133,7 @@ TEST_F(PointProtocolTest, AMalformedBatchIsRefusedWholeAndReported) {
   }
   EXPECT_EQ(FState.FBuffers[1].size(), 1u);
   EXPECT_TRUE(FState.FPrintQueue.empty());
-  EXPECT_TRUE(FState.FLastDocId.empty());
+  EXPECT_TRUE(FState.FLastDocs[1].DocId.empty());
   EXPECT_NE(Slurp("errors.log").find("TPointConnection: Batch line 2: point 10 out of range"), std::string::npos);
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include <QTest>
+#include <QTimer>
 
 #include "codepage.h"
 #include "emulator.h"
@@ -66,9 +69,37 @@ class PrintQueueTest : public ::testing::Test {
     SetPauseHook(nullptr);
     SetDecimalSeparator(FSeparator);
   }
-  void Queue(int point, std::vector<TDocLine> lines) {
+  void Queue(int point, std::vector<TDocLine> lines, const std::string& docId = {}) {
     FState.FBuffers[point] = std::move(lines);
-    FState.QueueRequest(point);
+    FState.QueueRequest(point, docId, docId.empty() ? -1 : point);
+  }
+  // A new emulated register, its documents numbered from 1 again.
+  void FreshRegister() {
+    FRegister = TEmulator::Create();
+    FHolder.Reset(std::make_unique<TVariantPrint>("Shtrih", FRegister->Factory()));
+    ASSERT_TRUE(FHolder.Get()->FRSetup(FSettings));
+    FRegister->ClearTrace();
+  }
+  int Closings() const {
+    std::vector<std::string> calls = Calls();
+    return static_cast<int>(std::count(calls.begin(), calls.end(), "CloseCheck"));
+  }
+  // The driver's methods called, in order.
+  std::vector<std::string> Calls() const {
+    std::vector<std::string> calls;
+    for (const std::string& line : FRegister->Trace())
+      if (line.starts_with("call ")) calls.push_back(line.substr(5, line.find('(') - 5));
+    return calls;
+  }
+  // What the panel's cancel does: the running document stops at once, and the register's cancel,
+  // the buffers and the queue follow when the register is free (here: at the walk's next step).
+  void OperatorCancels() {
+    FQueue.StopRunningDocument(Ru("документ отменён оператором"));
+    QTimer::singleShot(0, [this] {
+      FHolder.Get()->CancelDoc();
+      for (auto& buffer : FState.FBuffers) buffer.clear();
+      FQueue.DropQueue(Ru("документ отменён оператором"));
+    });
   }
   bool Traced(const std::string& prefix) const {
     for (const std::string& line : FRegister->Trace())
@@ -239,6 +270,217 @@ TEST_F(PrintQueueTest, APointThatLeftGetsItsNumberJournalled) {
   std::string text = "Номер документа (0) не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive";
   EXPECT_EQ(FOperator.Of("alert"), std::vector<std::string>{text});
   EXPECT_EQ(Journal("In").back(), text);
+}
+
+std::vector<TDocLine> Receipt(int point) {
+  return {Line(point, 1, "Магазин"), Line(point, 2, "Молоко", "2", "10.00"), Line(point, 2, "Хлеб", "1", "5.50"),
+          Line(point, 4, "Наличные"), Line(point, 5, "")};
+}
+
+// The operator cancels while the register is busy with one of the document's calls.
+TEST_F(PrintQueueTest, AfterTheOperatorsCancelNothingMoreOfTheDocumentReachesTheRegister) {
+  struct {
+    const char* during;
+    std::vector<std::string> reached;  // the register's calls of the document, the cancel's last
+    const char* number;
+    TRequestOutcome outcome;
+  } cases[] = {
+      {"PrintString", {"PrintString", "CancelCheck"}, "0", TRequestOutcome::Failed},
+      {"Sale", {"PrintString", "Sale", "CancelCheck"}, "0", TRequestOutcome::Failed},
+      {"CloseCheck", {"PrintString", "Sale", "Sale", "CloseCheck", "CancelCheck"}, "1", TRequestOutcome::Printed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.during);
+    FreshRegister();
+    bool once = false;
+    FRegister->OnCall(c.during, [&](std::vector<TArg>&) {
+      if (once) return;
+      once = true;
+      Queue(2, Receipt(2), "00002");  // another point asks meanwhile
+      OperatorCancels();
+    });
+    Queue(1, Receipt(1), "00001");
+    auto link = std::make_shared<TLink>();
+    FQueue.PrintStartOnRequest(link, 1);
+    std::vector<std::string> reached;
+    for (const std::string& call : Calls())
+      if (call == "PrintString" || call == "Sale" || call == "CloseCheck" || call == "CutCheck" ||
+          call == "CancelCheck")
+        reached.push_back(call);
+    EXPECT_EQ(reached, c.reached);
+    EXPECT_EQ(link->Sent, c.number);
+    EXPECT_EQ(FState.FLastDocs[1].Outcome, c.outcome);
+    EXPECT_EQ(FState.FLastDocs[2].Outcome, TRequestOutcome::Dropped);
+    EXPECT_TRUE(FState.FPrintQueue.empty());
+    EXPECT_FALSE(FState.FPrinting);
+    EXPECT_FALSE(FQueue.Walking());
+  }
+  std::vector<std::string> out = Journal("Out");
+  EXPECT_EQ(std::count(out.begin(), out.end(), "Печать документа (1) прекращена: документ отменён оператором"), 3);
+}
+
+TEST_F(PrintQueueTest, PrintNextDuringAWalkWaitsUntilTheWalkHasEnded) {
+  Queue(1, {Line(1, 1, "first"), Line(1, 1, "more of first")});
+  Queue(2, {Line(2, 1, "second")});
+  bool once = false;
+  FRegister->OnCall("PrintString", [&](std::vector<TArg>&) {
+    if (!once) FQueue.tbFindNextDocClick();
+    once = true;
+  });
+  FQueue.PrintQueue();
+  EXPECT_EQ(FState.FPrintQueue, "2") << "the head was removed once";
+  EXPECT_EQ(FOperator.Of("ecr").back(), "Строка: more of first");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
+  EXPECT_EQ(Journal("Out"), (std::vector<std::string>{"str: (1) first", "str: (1) more of first", "str: (2) second"}));
+  std::vector<std::string> ecr = FOperator.Of("ecr");
+  EXPECT_EQ(std::count(ecr.begin(), ecr.end(), "Печатается документ: следующий будет напечатан после него"), 1);
+  EXPECT_EQ(std::count(ecr.begin(), ecr.end(), "Нет больше данных для печати"), 0);
+}
+
+TEST_F(PrintQueueTest, APointGetsItsOwnDocumentsNumberOrZeroWithTheReason) {
+  ASSERT_TRUE(FState.FLedger.Open(TLedger::kFileName));
+  struct {
+    const char* failing;
+    const char* number;
+    const char* why;
+    TRequestOutcome outcome;
+  } cases[] = {
+      {"", "1", "", TRequestOutcome::Printed},
+      {"PrintString", "0", "строка документа не напечатана", TRequestOutcome::Failed},
+      // The closing's first step fails: whether the register closed only it can tell.
+      {"CheckSubTotal", "0", "закрытие чека не подтверждено регистратором", TRequestOutcome::Unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failing);
+    FreshRegister();
+    if (*c.failing) FRegister->Fail(c.failing, 103);
+    Queue(1, Receipt(1), "00001");
+    auto link = std::make_shared<TLink>();
+    FQueue.PrintStartOnRequest(link, 1);
+    EXPECT_EQ(link->Sent, c.number);
+    const std::string why = *c.why ? "Номер документа (1): 0, " + std::string(c.why) : "";
+    std::vector<std::string> in = Journal("In");
+    EXPECT_EQ(!in.empty() && in.back() == why, *c.why != 0) << (in.empty() ? "" : in.back());
+    EXPECT_EQ(FState.FLedger.Request(FState.FLastDocs[1].LedgerId).Outcome, c.outcome);
+  }
+}
+
+TEST_F(PrintQueueTest, APrintStartThatPrintedAnotherPointsDocumentSendsItsPointNoNumber) {
+  Queue(2, Receipt(2));
+  Queue(4, Receipt(4));
+  auto link = std::make_shared<TLink>();
+  FQueue.PrintStartOnRequest(link, 4);
+  EXPECT_EQ(link->Sent, "") << "point 4's own document is still queued";
+  EXPECT_EQ(FState.FPrintQueue, "4");
+}
+
+std::string ResendableBatch(int point, const char* docId) {
+  const std::string p = std::to_string(point);
+  return BuildBatchFrame({{p, "1", "0", "Shop", "0", "0", "0", "0", "0"},
+                          {p, "2", "1", "Tea", "1000", "300", "1", "0", "0"},
+                          {p, "4", "0", "Cash", "0", "0", "1", "0", "0"}},
+                         docId);
+}
+
+// A point resends its batch after its own time-out: what it gets depends on where the first
+// request stands.
+TEST_F(PrintQueueTest, AResentDocumentIsAnsweredByWhereItsRequestStands) {
+  ASSERT_TRUE(FState.FLedger.Open(TLedger::kFileName));
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  struct {
+    const char* stands;
+    std::function<void()> before, after;  // around the first sending
+    const char* firstReply;
+    const char* resendReply;
+    int closings;  // of both sendings
+  } cases[] = {
+      {"printed: it gets its number, nothing prints again", [] {}, [] {}, "\x06" "1", "\x06" "1", 1},
+      {"queued: it prints once, where it stands", [&] { FState.FPrinting = true; }, [] {}, "\x06", "\x06", 0},
+      {"failed before its closing: it prints again", [&] { FRegister->Fail("PrintString", 107); },
+       [&] { FRegister->Fail("PrintString", 0); }, "\x06" "0", "\x06" "1", 1},
+      {"closing unknown, the operator has it printed again",
+       [&] {
+         FRegister->Fail("CheckSubTotal", 103);
+         FOperator.Answer(TMsgResult::Ok);
+       },
+       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "1", 1},
+      {"closing unknown, the operator saw it on the paper", [&] { FRegister->Fail("CheckSubTotal", 103); },
+       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "0", 0},
+  };
+  int point = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stands);
+    FreshRegister();
+    FOperator.Calls.clear();
+    auto link = std::make_shared<TLink>();
+    c.before();
+    protocol.svsctMainClientRead(link, ResendableBatch(point, "00005"));
+    c.after();
+    EXPECT_EQ(link->Sent, c.firstReply);
+    link->Sent.clear();
+    protocol.svsctMainClientRead(link, ResendableBatch(point, "00005"));
+    EXPECT_EQ(link->Sent, c.resendReply);
+    EXPECT_EQ(Closings(), c.closings);
+    const bool asked = !FOperator.Of("question").empty();
+    EXPECT_EQ(asked, std::string(c.stands).starts_with("closing unknown"));
+    EXPECT_EQ(FState.FPrintQueue, FState.FPrinting ? std::string(1, static_cast<char>('0' + point)) : "")
+        << "a repeat is never queued twice";
+    FState.ClearQueue();
+    FState.FPrinting = false;
+    ++point;
+  }
+}
+
+// The ledger is a real file: a second server in the same folder finds what the first one left.
+TEST_F(PrintQueueTest, WhatACrashLeftUnfinishedIsReportedOnceAndNeverPrintedBlindly) {
+  {
+    TLedger crashed;  // a run that ended in the middle of point 1's document
+    ASSERT_TRUE(crashed.Open(TLedger::kFileName));
+    crashed.MarkPrinting(crashed.Accept(1, "00011", 1, 3, TCurrency::FromUnits(3)), -1);
+    crashed.Accept(2, "00012", 2, 3, TCurrency::FromUnits(3));
+  }
+  FState.OpenLedger(TLedger::kFileName);
+  const std::string report =
+      "Tillora - Инициализация | Предыдущая работа сервера прервана, запросы печати не завершены: | "
+      "точка (1), документ 00011: печать прервана | точка (2), документ 00012: не напечатан | "
+      "Точкам нужно проверить эти чеки и отправить недостающие снова.";
+  auto oneLine = [](std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " | ");
+    return text;
+  };
+  ASSERT_EQ(FOperator.Of("alert").size(), 1u);
+  EXPECT_EQ(oneLine(FOperator.Of("alert")[0]), report);
+  EXPECT_EQ(FOperator.Of("svr").size(), 1u);
+  std::ifstream errors("errors.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  EXPECT_NE(Cp1251ToUtf8(log).find("точка (1), документ 00011: печать прервана"), std::string::npos);
+
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  auto link = std::make_shared<TLink>();
+  protocol.svsctMainClientRead(link, ResendableBatch(1, "00011"));
+  EXPECT_EQ(link->Sent, "\x06" "0") << "the register cannot tell: the operator is asked, and says no";
+  EXPECT_EQ(FOperator.Of("question").size(), 1u);
+  EXPECT_EQ(Closings(), 0);
+  link->Sent.clear();
+  protocol.svsctMainClientRead(link, ResendableBatch(2, "00012"));
+  EXPECT_EQ(link->Sent, "\x06" "1") << "never printed: it prints now";
+
+  FOperator.Calls.clear();
+  TServerState restarted;
+  restarted.OpenLedger(TLedger::kFileName);
+  EXPECT_TRUE(FOperator.Calls.empty()) << "reported once";
+  EXPECT_EQ(restarted.FLastDocs[2].DocId, "00012");
+  EXPECT_EQ(restarted.FLastDocs[2].Outcome, TRequestOutcome::Printed);
+  EXPECT_EQ(restarted.FLastDocs[2].Number, 1);
+  TPointProtocol again(restarted, {});
+  link->Sent.clear();
+  again.svsctMainClientRead(link, ResendableBatch(2, "00012"));
+  EXPECT_EQ(link->Sent, "\x06" "1") << "printed before the restart: its number, and nothing queued";
+  EXPECT_TRUE(restarted.FPrintQueue.empty());
 }
 
 }  // namespace

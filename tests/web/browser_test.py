@@ -162,6 +162,8 @@ def main():
         paper = open(tape, encoding="utf-8").read()
         assert "Молоко" in paper and "Хлеб" in paper, paper
         wait.until(lambda d: "Закрыть чек" in d.find_element(By.ID, "ecr").text)
+        # Today's receipts, from the server's ledger.
+        wait.until(lambda d: f"printed{number}" in d.find_element(By.ID, "receipts").text.replace(" ", ""))
 
         printed_before = len(paper)
         driver.find_element(By.CSS_SELECTOR, "button[data-command=x]").click()

@@ -171,9 +171,9 @@ TEST_F(WebTest, TodaysReceiptsComeFromTheLedger) {
     const int64_t failed = writer.Accept(5, "B2", 5, 2, TCurrency::FromRaw(10000));
     writer.Finish(failed, TRequestOutcome::Failed, -1, Ru("нет бумаги"));
   }
-  auto reader = std::make_unique<TLedger>();
-  ASSERT_TRUE(reader->Open(TLedger::kFileName));
-  FWeb->SetLedger(std::move(reader));
+  TLedger reader;
+  ASSERT_TRUE(reader.Open(TLedger::kFileName));
+  FWeb->SetLedger(&reader);
   QJsonArray receipts = Http("GET", Port(), "/api/receipts").Json()["receipts"].toArray();
   ASSERT_EQ(receipts.size(), 2);
   EXPECT_EQ(receipts[0].toObject()["point"].toInt(), 3);

@@ -17,6 +17,7 @@ bool TDeviceKind::Cut() { return false; }
 bool TDeviceKind::FeedDoc(uint8_t) { return false; }
 
 bool TDeviceKind::CheckFRState() { return true; }
+int32_t TDeviceKind::QueryLastDocNumber() { return -1; }
 void TDeviceKind::CancelDoc() {}
 bool TDeviceKind::ContPrint() { return true; }
 // A kind without a shift command still marks the operation in the journal.

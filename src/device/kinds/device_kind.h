@@ -31,6 +31,8 @@ class TDeviceKind {
 
   // Register state checks and recovery.
   virtual bool CheckFRState();
+  // The register's last closed document number, asked now; -1 when the kind cannot tell.
+  virtual int32_t QueryLastDocNumber();
   virtual void CancelDoc();
   virtual bool ContPrint();
   // Shift opening and the receipt header.

@@ -90,6 +90,13 @@ bool TMercuryVcl::CheckFRState() {
   }
 }
 
+// The state query's answer carries the number of the last closed document.
+int32_t TMercuryVcl::QueryLastDocNumber() {
+  FMercury->GetState();
+  if (!ReportResult(":: GetState ::")) return -1;
+  return FMercury->DocNumber;
+}
+
 void TMercuryVcl::CancelDoc() {
   F.FFiscalDocOpen = false;
   FMercury->CancelDocument();

@@ -430,9 +430,7 @@ std::unique_ptr<TWebFrontEnd> StartWebFrontEnd(TServer& server) {
   std::string why;
   if (ReadWebSettings(*server.Settings(), settings, why) && settings.Port == 0) return nullptr;
   auto web = std::make_unique<TWebFrontEnd>(server);
-  // The ledger file the server keeps beside the journals, read through a connection of its own.
-  auto ledger = std::make_unique<TLedger>();
-  if (ledger->Open(TLedger::kFileName)) web->SetLedger(std::move(ledger));
+  web->SetLedger(&server.State().FLedger);
   if (why.empty() && web->Start(settings, why)) {
     AddSvrEvent("Web: http://" + settings.Bind.toString().toStdString() + ":" + std::to_string(web->Port()) + "/");
     return web;

@@ -48,8 +48,9 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
   QJsonObject Status() const;
   QByteArray Metrics() const;
 
-  // Where today's print requests are read from; without one the page lists none.
-  void SetLedger(std::unique_ptr<TLedger> ledger) { FLedger = std::move(ledger); }
+  // Where today's print requests are read from (the server's own ledger); without one the page
+  // lists none.
+  void SetLedger(TLedger* ledger) { FLedger = ledger; }
 
  private:
   struct TClient {
@@ -89,7 +90,7 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
   std::map<int, TOperatorRequest> FQuestions;  // open questions, by id
   std::deque<TAlert> FAlerts;                  // the latest alerts, open or confirmed
   bool FStatusPushPending = false;
-  std::unique_ptr<TLedger> FLedger;
+  TLedger* FLedger = nullptr;
 };
 
 // Starts the web page when the settings ask for one; says on the server pane and in errors.log
