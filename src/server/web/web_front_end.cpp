@@ -304,9 +304,9 @@ QByteArray TWebFrontEnd::Metrics() const {
     text += QByteArray("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " " + value +
             "\n";
   };
-  metric("tillora_receipts_printed_total", "counter", "Documents printed to their last line.",
+  metric("tillora_receipts_printed_total", "counter", "Documents closed on the register.",
          QByteArray::number(qulonglong(counts.Printed)));
-  metric("tillora_receipts_failed_total", "counter", "Documents stopped at a line the register refused.",
+  metric("tillora_receipts_failed_total", "counter", "Documents that ended before their closing, or whose closing is in doubt.",
          QByteArray::number(qulonglong(counts.Failed)));
   metric("tillora_receipts_dropped_total", "counter", "Print requests emptied from the queue unprinted.",
          QByteArray::number(qulonglong(counts.Dropped)));
