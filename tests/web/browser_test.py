@@ -17,6 +17,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.request
 
 SKIP = 77
 RECEIPT = ("point 1\ntext | Магазин\nsale | Молоко | 2 | 10.00 | dept 1 | tax 1\n"
@@ -164,6 +165,9 @@ def main():
         wait.until(lambda d: "Закрыть чек" in d.find_element(By.ID, "ecr").text)
         # Today's receipts, from the server's ledger.
         wait.until(lambda d: f"printed{number}" in d.find_element(By.ID, "receipts").text.replace(" ", ""))
+
+        metrics = urllib.request.urlopen(f"http://127.0.0.1:{web_port}/metrics", timeout=5).read().decode()
+        assert "tillora_receipts_printed_total 1\n" in metrics and "tillora_register_online 1\n" in metrics, metrics
 
         printed_before = len(paper)
         driver.find_element(By.CSS_SELECTOR, "button[data-command=x]").click()
