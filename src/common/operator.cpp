@@ -143,7 +143,11 @@ constexpr std::pair<TMsgResult, const char*> kWords[] = {
 
 }  // namespace
 
-void SetOperator(TOperator* op) { gHub.Local = op ? op : &gHub.Silent; }
+TOperator* SetOperator(TOperator* op) {
+  TOperator* previous = gHub.Local == &gHub.Silent ? nullptr : gHub.Local;
+  gHub.Local = op ? op : &gHub.Silent;
+  return previous;
+}
 TOperator& Operator() { return *gHub.Local; }
 
 void AddRemoteFrontEnd(TRemoteFrontEnd* frontEnd) { gHub.Remotes.push_back(frontEnd); }

@@ -61,8 +61,8 @@ class TRemoteFrontEnd {
 };
 
 // The operator in charge; nullptr restores the silent one, which shows nothing, confirms alerts
-// and answers every question as cancelled.
-void SetOperator(TOperator* op);
+// and answers every question as cancelled. Returns the one it replaced (nullptr for the silent one).
+TOperator* SetOperator(TOperator* op);
 TOperator& Operator();
 
 // Every question, box and alert goes to the operator in charge and to each remote front-end at
