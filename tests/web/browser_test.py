@@ -47,7 +47,9 @@ def free_port():
 class Server:
     """tillora --console with no input; its stdout lines are kept with the time each was read."""
 
-    def __init__(self, binary, folder):
+    def __init__(self, binary, folder, settings):
+        with open(os.path.join(folder, "tillora.ini"), "w") as file:
+            file.write(settings)
         self.lines = []
         self.process = subprocess.Popen([binary, "--console", "--config", os.path.join(folder, "tillora.ini")],
                                         cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -106,6 +108,32 @@ document.addEventListener('DOMContentLoaded', () => {
 """
 
 
+def with_password(args, driver, folder):
+    """A page open beyond loopback: nothing shows before the password; with it, X works."""
+    os.makedirs(folder)
+    port = free_port()
+    server = Server(args.tillora, folder, "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n"
+                                          f"[Web]\nPort={port}\nBind=0.0.0.0\nPassword=shop 42\n")
+    try:
+        assert server.wait_for("[svr] Web: http://0.0.0.0"), server.lines
+        wait = WebDriverWait(driver, 15)
+        driver.get(f"http://127.0.0.1:{port}/")
+        wait.until(lambda d: d.find_element(By.ID, "password").is_displayed())
+        assert driver.find_element(By.ID, "kind").text == "—", "the status shows before the password"
+        driver.find_element(By.ID, "password").send_keys("shop 42")
+        driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        wait.until(lambda d: d.find_element(By.ID, "kind").text == "Shtrih")
+        driver.find_element(By.CSS_SELECTOR, "button[data-command=x]").click()
+        deadline = time.time() + 10
+        log = os.path.join(folder, "errors.log")
+        while time.time() < deadline and not (os.path.exists(log) and b"Report-" in open(log, "rb").read()):
+            time.sleep(0.1)
+        assert b"Report-" in open(log, "rb").read(), "X from the page with its password did not run"
+        assert b"shop 42" not in open(log, "rb").read(), "the password went into errors.log"
+    finally:
+        server.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     for name in ("tillora", "point", "sim", "screenshot"):
@@ -126,10 +154,8 @@ def main():
             break
         time.sleep(0.05)
     web_port, point_port = free_port(), free_port()
-    with open(os.path.join(folder, "tillora.ini"), "w") as settings:
-        settings.write(f"[Local]\nPort={point_port}\n[FRCash]\nType=MercuryVCL\nBaud=6\nPort={link}\n"
-                       f"[Web]\nPort={web_port}\n")
-    server = Server(args.tillora, folder)
+    server = Server(args.tillora, folder, f"[Local]\nPort={point_port}\n[FRCash]\nType=MercuryVCL\nBaud=6\n"
+                                          f"Port={link}\n[Web]\nPort={web_port}\n")
     driver = None
     try:
         assert server.wait_for("[svr] Web: http://127.0.0.1"), server.lines
@@ -188,6 +214,7 @@ def main():
         print(f"pane line to page: median {statistics.median(delays):.1f} ms, max {max(delays):.1f} ms "
               f"over {len(delays)} lines")
         print(f"receipt printed after the page's answer: document number {number}")
+        with_password(args, driver, os.path.join(folder, "network"))
     finally:
         if driver:
             driver.quit()

@@ -5,7 +5,8 @@ const kPaneLines = 200;
 const kWords = { ok: "Продолжить", cancel: "Отмена", retry: "Повторить", yes: "Да", no: "Нет",
                  abort: "Прервать", ignore: "Пропустить" };
 const $ = (id) => document.getElementById(id);
-let password = sessionStorage.getItem("tillora-password") || "";
+// Kept in this page only: a reload asks again.
+let password = "";
 
 function authHeaders() {
   const headers = { "Content-Type": "application/json" };
@@ -84,7 +85,7 @@ function showStatus(status) {
   $("failed").textContent = status.counters.failed;
   $("dropped").textContent = status.counters.dropped;
   for (const question of status.questions) showQuestion(question);
-  for (const box of $("questions").children)
+  for (const box of Array.from($("questions").children))
     if (!status.questions.some((q) => "question-" + q.id === box.id)) box.remove();
   const done = status.counters.printed + status.counters.failed + status.counters.dropped;
   if (done !== shownDone) {
@@ -136,23 +137,30 @@ const handlers = {
   dismissed: (m) => { const item = $("alert-" + m.id); if (item) item.remove(); },
 };
 
+// One live socket at a time; a socket replaced by a newer one goes quietly.
+let socket = null;
+let reading = false;
+
 function connect() {
-  const socket = new WebSocket(new URL("events", location.href).href.replace(/^http/, "ws"));
-  socket.onopen = () => {
+  const current = new WebSocket(new URL("events", location.href).href.replace(/^http/, "ws"));
+  socket = current;
+  reading = false;
+  current.onopen = () => {
     $("link").textContent = "на связи с сервером";
     $("link").className = "state on";
-    if (password) socket.send(JSON.stringify({ password }));
+    if (password) current.send(JSON.stringify({ password }));
   };
-  socket.onmessage = (event) => {
+  current.onmessage = (event) => {
     const message = JSON.parse(event.data);
+    if (message.type === "snapshot") reading = true;
     (handlers[message.type] || (() => {}))(message);
   };
-  socket.onclose = (event) => {
+  current.onclose = (event) => {
+    if (current !== socket) return;
     $("link").textContent = "нет связи с сервером";
     $("link").className = "state off";
     if (event.reason === "password") {
       password = "";
-      sessionStorage.removeItem("tillora-password");
       return askPassword();
     }
     setTimeout(connect, 2000);
@@ -162,8 +170,9 @@ function connect() {
 $("login").onsubmit = (event) => {
   event.preventDefault();
   password = $("password").value;
-  sessionStorage.setItem("tillora-password", password);
   $("login").hidden = true;
+  if (reading) return;
+  if (socket) socket.close();
   connect();
 };
 
