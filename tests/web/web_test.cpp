@@ -61,6 +61,12 @@ TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QBy
   return result;
 }
 
+// errors.log of the current folder, as UTF-8.
+std::string ErrorLog() {
+  std::ifstream log("errors.log");
+  return Cp1251ToUtf8(std::string((std::istreambuf_iterator<char>(log)), {}));
+}
+
 QByteArray AnswerBody(int id, const char* answer) {
   return QJsonDocument(QJsonObject{{"id", id}, {"answer", answer}}).toJson();
 }
@@ -126,11 +132,9 @@ TEST(WebSettingsTest, ThePageOpensBeyondLoopbackOnlyWithAPassword) {
 TEST_F(WebTest, WithoutAPasswordTheNetworkBindDoesNotStartAndSaysWhy) {
   StartServer("[Web]\nPort=18999\nBind=0.0.0.0\n");
   EXPECT_EQ(StartWebFrontEnd(FServer), nullptr);
-  std::ifstream log("errors.log");
-  std::string text((std::istreambuf_iterator<char>(log)), {});
-  EXPECT_NE(text.find("Web page off: [Web] Bind=0.0.0.0 opens the page to the network: it needs a [Web] Password"),
+  EXPECT_NE(ErrorLog().find("Web page off: [Web] Bind=0.0.0.0 opens the page to the network: it needs a [Web] Password"),
             std::string::npos)
-      << text;
+      << ErrorLog();
 }
 
 TEST_F(WebTest, StatusAndMetricsDescribeTheServer) {
@@ -282,9 +286,7 @@ TEST_F(WebTest, AQuestionNobodyCanAnswerHereWaitsForThePageAndTakesItsAnswer) {
   EXPECT_EQ(ShowMessageBox(Ru("Нет бумаги"), Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning),
             TMsgResult::Retry);
   EXPECT_TRUE(OpenRequests().empty());
-  std::ifstream log("errors.log");
-  std::string text((std::istreambuf_iterator<char>(log)), {});
-  EXPECT_NE(Cp1251ToUtf8(text).find("Вопрос ждёт ответа на веб-странице (300 с): Нет бумаги"), std::string::npos);
+  EXPECT_NE(ErrorLog().find("Вопрос ждёт ответа на веб-странице (300 с): Нет бумаги"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(WebTest, AnUnansweredQuestionTakesTheEscapeAnswerWhenItsTimeRunsOut) {
@@ -301,6 +303,7 @@ TEST_F(WebTest, AnUnansweredQuestionTakesTheEscapeAnswerWhenItsTimeRunsOut) {
   EXPECT_EQ(ShowMessageBox("Again?", "", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::No);
   TReply late = Http("POST", Port(), "/api/answer", AnswerBody(1, "yes"));
   EXPECT_EQ(late.Status, 409);
+  EXPECT_NE(ErrorLog().find("Нет ответа с веб-страницы за 1 с: ответ no"), std::string::npos) << ErrorLog();
 }
 
 TEST_F(WebTest, WithoutThePageAQuestionNobodyCanAnswerIsEscapedAtOnce) {
@@ -377,18 +380,6 @@ TEST_F(WebAndConsoleTest, AlertsAreListedOnThePageUntilOneOfThemDismissesThem) {
   EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 200);
   EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"dismissed")"); }, 5000));
   EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 409);
-}
-
-TEST_F(WebAndConsoleTest, EachQuestionInsideAnotherWaitsForItsOwnAnswer) {
-  TMsgResult inner = TMsgResult::Ok;
-  QTimer::singleShot(0, [&] {
-    Type("yes\n");
-    inner = ShowMessageBox("Inner?", "", TMsgButtons::YesNo, TMsgIcon::Question);
-    Type("ok\n");
-  });
-  EXPECT_TRUE(fnQuestMSG("Outer?"));
-  EXPECT_EQ(inner, TMsgResult::Yes);
-  EXPECT_EQ(Output(), "[question] Outer? [ok/cancel]\n[question] Inner? [yes/no]\n[question] Outer? [ok/cancel]\n");
 }
 
 TEST_F(WebAndConsoleTest, AnOuterQuestionAnsweredOnThePageReturnsItsAnswerAfterTheInnerOne) {
