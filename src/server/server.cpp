@@ -6,6 +6,7 @@
 #include "app_exception.h"
 #include "codepage.h"
 #include "operator.h"
+#include "report.h"
 #include "sequipment.h"
 
 namespace tillora {
@@ -81,6 +82,7 @@ TRegisterStatus TServer::RegisterStatus() const {
   status.Kind = FDeviceKind;
   status.Bound = FPrinter.Get() && FPrinter.Get()->FDriverBound();
   status.OnLine = status.Bound && FPrintQueue.Counts().LastLineOk.value_or(FSetUpConnected);
+  status.LastError = LastReportedError();
   return status;
 }
 

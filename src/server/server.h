@@ -29,6 +29,7 @@ struct TRegisterStatus {
   bool Bound = false;
   bool OnLine = false;
   std::optional<std::string> Shift;
+  std::string LastError;  // the alert of the last register error, code page 1251
 };
 
 enum class TStartResult {

@@ -279,6 +279,16 @@ TEST_F(WebTest, APanelCommandFromThePageRunsOnTheRegister) {
   }, 5000));
 }
 
+TEST_F(WebTest, TheStatusNamesTheRegistersLastError) {
+  StartServer("Fail.PrintReportWithoutCleaning=103\n");
+  StartWeb();
+  EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"x"})").Status, 202);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const QString error = Http("GET", Port(), "/api/status").Json()["register"].toObject()["lastError"].toString();
+    return error.startsWith("103") && error.contains("PrintReportWithoutCleaning");
+  }, 5000)) << Http("GET", Port(), "/api/status").Body.toStdString();
+}
+
 TEST_F(WebTest, AQuestionNobodyCanAnswerHereWaitsForThePageAndTakesItsAnswer) {
   StartServer();
   StartWeb();

@@ -257,9 +257,7 @@ QJsonObject TWebFrontEnd::Status() const {
                            {"bound", reg.Bound},
                            {"online", reg.OnLine},
                            {"shift", reg.Shift ? QJsonValue(Screen(*reg.Shift)) : QJsonValue()}};
-  QString lastError;
-  for (const TAlert& alert : FAlerts) lastError = Screen(alert.Request.Text);
-  registerJson.insert("lastError", lastError);
+  registerJson.insert("lastError", Screen(reg.LastError));
   QJsonArray waiting;
   for (const auto& [id, request] : FQuestions) waiting.append(RequestJson(request));
   return {{"version", TILLORA_VERSION},
