@@ -17,6 +17,7 @@
 #include "qt_translation.h"
 #include "server.h"
 #include "signal_watcher.h"
+#include "web_front_end.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ using namespace tillora;
 int RunConsole(QCoreApplication& app, const QString& settingsPath) {
   TServer server;
   TConsole console(server, STDIN_FILENO, stdout);
+  std::unique_ptr<TWebFrontEnd> web;
+  QObject::connect(&server, &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(server); });
   TSignalWatcher signalWatcher;
   auto shutdown = [&] {
     server.FormClose();
@@ -54,6 +57,8 @@ int RunPanel(const QString& settingsPath) {
   QApplication::setWindowIcon(ApplicationIcon());
   InstallQtTranslation();
   TPanelProgram panel;
+  std::unique_ptr<TWebFrontEnd> web;
+  QObject::connect(&panel.Props().Server(), &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(panel.Props().Server()); });
   TSignalWatcher signalWatcher;
   // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
   QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &panel.Props(), [&panel] { panel.Shutdown(); });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "scoped_registration.h"
 
@@ -28,6 +29,37 @@ class TOperator {
                                     TMsgButtons buttons, TMsgIcon icon) = 0;
   // The platform's display of an unexpected error (an error box with its message).
   virtual void ShowException(const std::string& message) = 0;
+  // Whether a person can answer here now (a console whose input has ended cannot).
+  virtual bool Interactive() const { return true; }
+  // Another front-end has answered the question, box or alert shown here on top: close it. Its
+  // call then returns, and what it returns no longer counts.
+  virtual void CloseAnswered(TMsgResult) {}
+};
+
+// What the operator is asked or told, as a front-end that does not block shows it.
+enum class TRequestKind { Alert, Question, Error };
+struct TOperatorRequest {
+  int Id = 0;
+  TRequestKind Kind = TRequestKind::Alert;
+  std::string Text;     // code page 1251, inner line breaks CR LF
+  std::string Caption;
+  std::vector<TMsgResult> Choices;
+  TMsgResult Escape = TMsgResult::Ok;  // the answer when nobody gives one
+};
+
+// A front-end that shows every question and alert beside the one in charge without waiting for
+// it (the web page): it is offered each request and told when it has been answered, by it or by
+// any other front-end. It answers through AnswerRequest.
+class TRemoteFrontEnd {
+ public:
+  virtual ~TRemoteFrontEnd() = default;
+  virtual void AddSvrEvent(const std::string& text) = 0;
+  virtual void AddEcrEvent(const std::string& text) = 0;
+  virtual void Offer(const TOperatorRequest& request) = 0;
+  virtual void Closed(int id, TMsgResult answer) = 0;
+  // How long a question waits for an answer here when nobody can answer at the operator in
+  // charge; 0: not at all.
+  virtual int AnswerSeconds() const = 0;
 };
 
 // The operator in charge; nullptr restores the silent one, which shows nothing, confirms alerts
@@ -37,6 +69,27 @@ TOperator* SetOperator(TOperator* op);
 using TScopedOperator = TScopedRegistration<TOperator*, &SetOperator>;
 TOperator& Operator();
 
+// While one lives, alerts go to the operator in charge only, not to the remote front-ends: a
+// register set up again every few seconds would otherwise fill every page with the same alert.
+class TWithheldAlerts {
+ public:
+  TWithheldAlerts();
+  ~TWithheldAlerts();
+  TWithheldAlerts(const TWithheldAlerts&) = delete;
+  TWithheldAlerts& operator=(const TWithheldAlerts&) = delete;
+};
+
+// Every question, box and alert goes to the operator in charge and to each remote front-end at
+// once; the first answer from any of them is the answer, and the others close theirs. A question
+// that nobody can answer in charge waits for a remote answer for the remote's AnswerSeconds, then
+// takes its Escape answer.
+void AddRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
+void RemoveRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
+// A remote answer; false when the request is no longer open or the answer is not one of its choices.
+bool AnswerRequest(int id, TMsgResult answer);
+// The requests open now, outermost first.
+std::vector<TOperatorRequest> OpenRequests();
+
 void AddSvrEvent(const std::string& text);
 void AddEcrEvent(const std::string& text);
 void pAlertMSG(const std::string& text);
@@ -44,5 +97,13 @@ void ShowAlertText(const std::string& text);
 bool fnQuestMSG(const std::string& text);
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                           TMsgIcon icon);
+void ShowException(const std::string& message);
+
+// The choices of a box's buttons, and the answer Escape gives it.
+std::vector<TMsgResult> ButtonChoices(TMsgButtons buttons);
+TMsgResult EscapeAnswer(TMsgButtons buttons);
+// "ok", "cancel", "yes", ... and back; the words the console and the web page use.
+const char* ResultWord(TMsgResult result);
+bool ResultFromWord(const std::string& word, TMsgResult& result);
 
 }  // namespace tillora

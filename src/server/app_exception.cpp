@@ -14,7 +14,7 @@ std::string SenderText(const std::string& className, const std::string& componen
 
 void AppException(const std::string& senderText, const std::exception& error) {
   WriteLogFile(senderText + ": " + error.what());
-  Operator().ShowException(error.what());
+  ShowException(error.what());
 }
 
 }  // namespace tillora

@@ -104,7 +104,10 @@ void TPrintQueue::DropQueue(const std::string& reason) {
   for (char point : FState.FPrintQueue)
     WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(point) + Ru(" не выполнен: ") + reason);
   for (const TPrintRequest& request : FState.FRequests)
-    if (!FWalking || request.Serial != FWalkSerial) FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
+    if (!FWalking || request.Serial != FWalkSerial) {
+      FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
+      ++FCounts.Dropped;
+    }
   StopRunningDocument(reason);
   FState.ClearQueue();
   FNextDoc.stop();
@@ -211,7 +214,9 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
     if (!FStopReason.empty()) break;
     const auto command = static_cast<uint32_t>(line.Command);
     FClosingSent = FClosingSent || command == kCloseReceipt;
-    if (!PrintLine(printer, line, point, total)) {
+    const bool printed = PrintLine(printer, line, point, total);
+    NoteLineResult(printed);
+    if (!printed) {
       why = command == kCloseReceipt ? Ru("закрытие чека не подтверждено регистратором")
                                      : Ru("строка документа не напечатана");
       break;
@@ -272,6 +277,14 @@ void TPrintQueue::EndRequest(const TPrintRequest& request, TRequestOutcome outco
                              const std::string& why) {
   FState.Finish(request, outcome, number, why);
   FLastWalk = {request.Serial, outcome == TRequestOutcome::Printed ? number : 0, why};
+  ++(outcome == TRequestOutcome::Printed   ? FCounts.Printed
+     : outcome == TRequestOutcome::Dropped ? FCounts.Dropped
+                                           : FCounts.Failed);
+}
+
+void TPrintQueue::NoteLineResult(bool ok) {
+  FCounts.LastLineOk = ok;
+  if (ok) FCounts.LastLineOkAt = std::chrono::steady_clock::now();
 }
 
 // A resent document whose earlier attempt may have closed on the register. When the register

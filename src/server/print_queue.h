@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -15,6 +17,15 @@
 #include "server_state.h"
 
 namespace tillora {
+
+// What became of the documents since start-up, and the register's last answer to a printed line.
+struct TPrintCounts {
+  uint64_t Printed = 0;  // closed on the register
+  uint64_t Failed = 0;   // ended before their closing, or with its outcome unknown
+  uint64_t Dropped = 0;  // emptied from the queue unprinted (cancel, a state the operator refused)
+  std::optional<bool> LastLineOk;
+  std::optional<std::chrono::steady_clock::time_point> LastLineOkAt;
+};
 
 // Prints the queued documents one after another on the one register: the print start on a
 // point's request, PrintQueue (the walk over the head point's buffer), and the 500 ms timer that
@@ -41,6 +52,7 @@ class TPrintQueue : public QObject {
   void StopRunningDocument(const std::string& reason);
 
   QTimer& tmNextDoc() { return FNextDoc; }
+  const TPrintCounts& Counts() const { return FCounts; }
 
   // Asked before a document: true when the register is on line (set up again if need be).
   void SetEnsureRegister(std::function<bool()> ensure) { FEnsureRegister = std::move(ensure); }
@@ -82,6 +94,7 @@ class TPrintQueue : public QObject {
   void EndOfWalk(uint64_t queueGeneration);
   void EndFailedWalk(uint64_t queueGeneration, const std::string& reason);
   void EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& why);
+  void NoteLineResult(bool ok);
 
   TServerState& FState;
   TPrinterHolder& FHolder;
@@ -95,6 +108,7 @@ class TPrintQueue : public QObject {
   std::string FStopReason;        // set: the walked document stops at its next step
   bool FClosingSent = false;      // the walked document's closing has gone to the register
   TWalkEnd FLastWalk;
+  TPrintCounts FCounts;
 };
 
 }  // namespace tillora

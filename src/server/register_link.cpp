@@ -1,6 +1,7 @@
 #include "register_link.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "app_exception.h"
 #include "codepage.h"
@@ -15,7 +16,10 @@ namespace {
 // first alert: the register's own words for what failed.
 class TSetUpAlerts final : public TOperator {
  public:
-  explicit TSetUpAlerts(bool quiet) : FOuter(Operator()), FQuiet(quiet) { SetOperator(this); }
+  explicit TSetUpAlerts(bool quiet) : FOuter(Operator()), FQuiet(quiet) {
+    SetOperator(this);
+    if (quiet) FWithheld.emplace();
+  }
   ~TSetUpAlerts() override { SetOperator(&FOuter); }
   TSetUpAlerts(const TSetUpAlerts&) = delete;
   TSetUpAlerts& operator=(const TSetUpAlerts&) = delete;
@@ -34,11 +38,14 @@ class TSetUpAlerts final : public TOperator {
     return FOuter.ShowMessageBox(text, caption, buttons, icon);
   }
   void ShowException(const std::string& message) override { FOuter.ShowException(message); }
+  bool Interactive() const override { return FOuter.Interactive(); }
+  void CloseAnswered(TMsgResult answer) override { FOuter.CloseAnswered(answer); }
 
  private:
   TOperator& FOuter;
   const bool FQuiet;
   std::string FFirstAlert;
+  std::optional<TWithheldAlerts> FWithheld;
 };
 
 // The system's words for a port that failed; the error's own text for anything else.

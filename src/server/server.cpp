@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "journal.h"
 #include "operator.h"
+#include "report.h"
 #include "sequipment.h"
 #include "serial_port.h"
 #include "setup_messages.h"
@@ -117,6 +118,15 @@ void TServer::ReportSettingsProblems() {
   WriteLogFile(Ru("Настройки: не удается прочитать значения: ") + problems);
   pAlertMSG(Ru("Tillora - Инициализация\r\nНе удается прочитать значения настроек:\r\n") +
             SettingsProblems(*FIniFile, "\r\n"));
+}
+
+TRegisterStatus TServer::RegisterStatus() const {
+  TRegisterStatus status;
+  status.Kind = FDeviceKind;
+  status.Bound = FPrinter.Get() && FPrinter.Get()->FDriverBound();
+  status.OnLine = status.Bound && FRegister.Online();
+  status.LastError = LastReportedError();
+  return status;
 }
 
 // The ledger lives beside the journals.

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QObject>
@@ -21,6 +22,17 @@
 namespace tillora {
 
 inline constexpr int kDefaultListenerPort = 9514;
+
+// What the operator's status pages show of the register. On line: the register's last answer
+// to a printed line was a success or, before any, its set-up connected. The shift is known only
+// where the kind reports it.
+struct TRegisterStatus {
+  std::string Kind;
+  bool Bound = false;
+  bool OnLine = false;
+  std::optional<std::string> Shift;
+  std::string LastError;  // the alert of the last register error, code page 1251
+};
 
 enum class TStartResult {
   Running,     // listener active, adapter made (its register may still be unreachable)
@@ -67,6 +79,7 @@ class TServer : public QObject {
   TVariantPrint* Printer() const { return FPrinter.Get(); }
   // True while the register is set up and its link is there.
   bool RegisterOnline() const { return FRegister.Online(); }
+  TRegisterStatus RegisterStatus() const;
 
  signals:
   // The start-up has the listener running and goes on with the register: the panel puts its

@@ -273,6 +273,36 @@ TEST_F(PropertiesTest, AlertsAndQuestionsOfEveryLayerReachTheDialogs) {
   EXPECT_EQ(&Operator(), static_cast<TOperator*>(&fProps));
 }
 
+// A front-end beside the panel that answers whatever it is offered, as a web page would.
+class TAnsweringFrontEnd : public TRemoteFrontEnd {
+ public:
+  explicit TAnsweringFrontEnd(TMsgResult answer) : FAnswer(answer) { AddRemoteFrontEnd(this); }
+  ~TAnsweringFrontEnd() override { RemoveRemoteFrontEnd(this); }
+  void AddSvrEvent(const std::string&) override {}
+  void AddEcrEvent(const std::string&) override {}
+  void Offer(const TOperatorRequest& request) override { FOffered = request.Id; }
+  void Closed(int, TMsgResult) override {}
+  int AnswerSeconds() const override { return 1; }
+  void AnswerNow() { EXPECT_TRUE(AnswerRequest(FOffered, FAnswer)); }
+
+ private:
+  TMsgResult FAnswer;
+  int FOffered = 0;
+};
+
+TEST_F(PropertiesTest, AnAnswerFromAnotherFrontEndClosesThePanelsDialog) {
+  TfProps fProps(FAlert, FQuest);
+  TAnsweringFrontEnd confirming(TMsgResult::Ok);
+  WhenOpen<TfQuestMSG>([&](TfQuestMSG&) { confirming.AnswerNow(); });
+  EXPECT_TRUE(fnQuestMSG(Ru("Аннулировать?"))) << "the dialog closes as cancelled, the other answer counts";
+  EXPECT_FALSE(FQuest.isVisible());
+
+  TAnsweringFrontEnd retrying(TMsgResult::Retry);
+  WhenOpen<QMessageBox>([&](QMessageBox&) { retrying.AnswerNow(); });
+  EXPECT_EQ(ShowMessageBox(Ru("Конец бумаги"), Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning),
+            TMsgResult::Retry);
+}
+
 TEST_F(PropertiesTest, MessageBoxesAndErrorsUseThePlatformBox) {
   TfProps fProps(FAlert, FQuest);
   struct TCase {

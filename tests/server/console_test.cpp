@@ -4,6 +4,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "codepage.h"
 #include "console.h"
@@ -83,6 +84,19 @@ TEST_F(ConsoleTest, CommandsWaitWhileAQuestionIsOpen) {
   EXPECT_TRUE(fnQuestMSG("Sure?"));
   EXPECT_EQ(quit.count(), 0) << "the command behind the answer runs after the question has returned";
   EXPECT_TRUE(QTest::qWaitFor([&] { return quit.count() == 1; }, 5000));
+}
+
+// A question asked from an event handled while another waits (a state check inside a nested walk).
+TEST_F(ConsoleTest, EachQuestionInsideAnotherWaitsForItsOwnAnswer) {
+  TMsgResult inner = TMsgResult::Ok;
+  QTimer::singleShot(0, [&] {
+    Type("yes\n");
+    inner = ShowMessageBox("Inner?", "", TMsgButtons::YesNo, TMsgIcon::Question);
+    Type("ok\n");
+  });
+  EXPECT_TRUE(fnQuestMSG("Outer?"));
+  EXPECT_EQ(inner, TMsgResult::Yes);
+  EXPECT_EQ(Output(), "[question] Outer? [ok/cancel]\n[question] Inner? [yes/no]\n[question] Outer? [ok/cancel]\n");
 }
 
 TEST_F(ConsoleTest, PaneLinesFollowTheLinesSetting) {

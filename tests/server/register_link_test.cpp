@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "emulator.h"
+#include "operator.h"
 #include "platform.h"
 #include "register_link.h"
 #include "scripted_operator.h"
@@ -13,12 +14,26 @@
 namespace tillora {
 namespace {
 
+// A web page, as the operator seam sees one: it counts the alerts it is offered.
+class TAlertCountingPage final : public TRemoteFrontEnd {
+ public:
+  TAlertCountingPage() { AddRemoteFrontEnd(this); }
+  ~TAlertCountingPage() override { RemoveRemoteFrontEnd(this); }
+  void AddSvrEvent(const std::string&) override {}
+  void AddEcrEvent(const std::string&) override {}
+  void Offer(const TOperatorRequest& request) override { Alerts += request.Kind == TRequestKind::Alert; }
+  void Closed(int, TMsgResult) override {}
+  int AnswerSeconds() const override { return 0; }
+  int Alerts = 0;
+};
+
 // An automation register whose set-up fails at start-up is set up again by the retry timer once
 // it answers: the alert comes once, at start-up; the pane says when it is lost and when it is back.
 TEST(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
   TScopedPauseHook noPauses{[](int, bool) {}};
   test::TTempCurrentDir dir;
   test::TScriptedOperator op;
+  TAlertCountingPage page;
   std::shared_ptr<TEmulator> emulator = TEmulator::Create();
   emulator->Fail("Beep", 2);
   TPrinterHolder holder;
@@ -42,6 +57,7 @@ TEST(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return link.Online(); }, 2 * TRegisterLink::kFirstRetryMs + 1000));
   EXPECT_EQ(op.Of("svr").back(), "Регистратор на связи");
   EXPECT_EQ(op.Of("alert").size(), 1u) << "no alert per retry";
+  EXPECT_EQ(page.Alerts, 1) << "no alert per retry on the web page either";
   link.Stop();
 }
 

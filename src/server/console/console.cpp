@@ -103,29 +103,34 @@ TMsgResult TConsole::Ask(const std::string& text, const std::vector<TChoice>& ch
   std::string prompt = text + " [";
   for (size_t i = 0; i < choices.size(); ++i) prompt += (i ? "/" : "") + std::string(choices[i].word);
   prompt += "]";
-  ++FWaitingQuestions;
-  for (;;) {
-    Print("question", prompt);
-    bool applicationEnding = false;
-    while (FPendingLines.empty() && !FInputEnded && !applicationEnding) {
-      QEventLoop loop;
-      connect(this, &TConsole::InputArrived, &loop, &QEventLoop::quit);
-      loop.exec();
-      // Only the application quitting ends the loop without input.
-      applicationEnding = FPendingLines.empty() && !FInputEnded;
-    }
-    if (FPendingLines.empty()) break;
-    std::string answer = Trimmed(FPendingLines.front());
-    FPendingLines.pop_front();
-    for (const TChoice& choice : choices)
-      if (answer == choice.word) {
-        --FWaitingQuestions;
-        QMetaObject::invokeMethod(this, &TConsole::ProcessPendingCommands, Qt::QueuedConnection);
-        return choice.result;
-      }
+  TWaitingQuestion question{prompt, choices, std::nullopt};
+  FQuestions.push_back(&question);
+  Print("question", prompt);
+  ProcessPendingLines();
+  if (!question.Over() && !FInputEnded) {
+    QEventLoop loop;
+    question.Wait = &loop;
+    // Left by the answer, by the end of input, or by the application quitting.
+    loop.exec();
+    question.Wait = nullptr;
   }
-  --FWaitingQuestions;
-  return escape;
+  FQuestions.pop_back();
+  if (!FQuestions.empty() && !FQuestions.back()->Over() && !FInputEnded) Print("question", FQuestions.back()->Prompt);
+  QMetaObject::invokeMethod(this, &TConsole::ProcessPendingLines, Qt::QueuedConnection);
+  return question.Answer.value_or(escape);
+}
+
+void TConsole::EndWait(TWaitingQuestion& question) {
+  if (question.Wait) question.Wait->quit();
+}
+
+// Once input has ended the questions still listed here are on their way out unanswered; none of
+// them is the one answered elsewhere.
+void TConsole::CloseAnswered(TMsgResult answer) {
+  if (FInputEnded || FQuestions.empty() || FQuestions.back()->Over()) return;
+  FQuestions.back()->Closed = true;
+  Print("answered", ResultWord(answer));
+  EndWait(*FQuestions.back());
 }
 
 void TConsole::ReadInput() {
@@ -134,25 +139,40 @@ void TConsole::ReadInput() {
   if (count <= 0) {
     FInputEnded = true;
     FNotifier->setEnabled(false);
-  } else {
-    FPartialLine.append(chunk, static_cast<size_t>(count));
-    for (size_t end; (end = FPartialLine.find('\n')) != std::string::npos;) {
-      FPendingLines.push_back(Utf8ToCp1251(FPartialLine.substr(0, end)));
-      FPartialLine.erase(0, end + 1);
-    }
+    for (TWaitingQuestion* question : FQuestions) EndWait(*question);
+    return;
   }
-  emit InputArrived();
-  ProcessPendingCommands();
+  FPartialLine.append(chunk, static_cast<size_t>(count));
+  for (size_t end; (end = FPartialLine.find('\n')) != std::string::npos;) {
+    FPendingLines.push_back(Utf8ToCp1251(FPartialLine.substr(0, end)));
+    FPartialLine.erase(0, end + 1);
+  }
+  ProcessPendingLines();
 }
 
-// A line that arrives while a question waits is its answer; the commands behind it wait until the
-// question is answered, as a panel button cannot be pressed while a dialog is open.
-void TConsole::ProcessPendingCommands() {
-  while (FWaitingQuestions == 0 && !FPendingLines.empty()) {
+// A line that arrives while a question waits is the answer of the innermost one; the lines behind
+// an answer wait until its question has returned, as a panel button cannot be pressed while a
+// dialog is open. Without a question a line is a command.
+void TConsole::ProcessPendingLines() {
+  while (!FPendingLines.empty()) {
+    if (!FQuestions.empty() && FQuestions.back()->Over()) return;
     std::string line = Trimmed(FPendingLines.front());
     FPendingLines.pop_front();
-    RunCommand(line);
+    if (FQuestions.empty())
+      RunCommand(line);
+    else if (!TakeAnswer(*FQuestions.back(), line))
+      Print("question", FQuestions.back()->Prompt);
   }
+}
+
+bool TConsole::TakeAnswer(TWaitingQuestion& question, const std::string& line) {
+  for (const TChoice& choice : question.Choices)
+    if (line == choice.word) {
+      question.Answer = choice.result;
+      EndWait(question);
+      return true;
+    }
+  return false;
 }
 
 void TConsole::RunCommand(const std::string& line) {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <QEventLoop>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -19,7 +21,9 @@ class TServer;
 // ("[svr] text", "[ecr] text", "[alert] text", "[question] text [ok/cancel]", "[error] text"), and
 // operator commands and answers read line by line from stdin. Alerts and error boxes are confirmed
 // at once; a question takes the next line; once stdin has ended every question is answered as
-// Escape would answer it. The other lines are the operator panel's commands.
+// Escape would answer it. The other lines are the operator panel's commands. A question asked
+// while another waits (from an event handled in its wait) takes the next line; the outer one is
+// shown again and waits for its own answer.
 class TConsole : public QObject, public TOperator {
   Q_OBJECT
  public:
@@ -32,23 +36,35 @@ class TConsole : public QObject, public TOperator {
   TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                             TMsgIcon icon) override;
   void ShowException(const std::string& message) override;
+  bool Interactive() const override { return !FInputEnded; }
+  void CloseAnswered(TMsgResult answer) override;
 
   const TEventPane& SvrPane() const { return FSvrPane; }
   const TEventPane& EcrPane() const { return FEcrPane; }
 
  signals:
   void QuitRequested();
-  void InputArrived();
 
  private:
   struct TChoice {
     const char* word;
     TMsgResult result;
   };
+  // A question on the terminal until it returns: its answer, or closed when answered elsewhere.
+  struct TWaitingQuestion {
+    std::string Prompt;
+    const std::vector<TChoice>& Choices;
+    std::optional<TMsgResult> Answer;
+    bool Closed = false;
+    QEventLoop* Wait = nullptr;
+    bool Over() const { return Answer || Closed; }
+  };
   void Print(const char* tag, const std::string& text);
   TMsgResult Ask(const std::string& text, const std::vector<TChoice>& choices, TMsgResult escape);
+  void EndWait(TWaitingQuestion& question);
   void ReadInput();
-  void ProcessPendingCommands();
+  void ProcessPendingLines();
+  bool TakeAnswer(TWaitingQuestion& question, const std::string& line);
   void RunCommand(const std::string& line);
   bool RunPanelCommand(const std::string& command);
   void SetAmount(const std::string& text);
@@ -61,7 +77,7 @@ class TConsole : public QObject, public TOperator {
   std::string FPartialLine;
   std::deque<std::string> FPendingLines;
   bool FInputEnded = false;
-  int FWaitingQuestions = 0;
+  std::vector<TWaitingQuestion*> FQuestions;  // innermost last
   TEventPane FSvrPane;
   TEventPane FEcrPane;
   int FPaneLines = 4;                  // neLines

@@ -307,4 +307,10 @@ void TfProps::ShowException(const std::string& message) {
   box.exec();
 }
 
+// The dialog on top is the one answered elsewhere: every question, box and alert of the panel is
+// modal, and the one opened last is the one whose call returns first.
+void TfProps::CloseAnswered(TMsgResult) {
+  if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+}
+
 }  // namespace tillora

@@ -65,6 +65,7 @@ class TfProps : public QWidget, public TOperator {
   TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                             TMsgIcon icon) override;
   void ShowException(const std::string& message) override;
+  void CloseAnswered(TMsgResult answer) override;
 
   QToolBar* tbSvrEvents;
   QSpinBox* neLines;

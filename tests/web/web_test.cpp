@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+#include <memory>
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+#include <QTimer>
+#include <QWebSocket>
+
+#include "codepage.h"
+#include "console.h"
+#include "journal.h"
+#include "ledger.h"
+#include "operator.h"
+#include "server.h"
+#include "temp_dir.h"
+#include "web_front_end.h"
+#include "web_settings.h"
+
+namespace tillora {
+namespace {
+
+struct TReply {
+  int Status = 0;
+  QByteArray Body;
+  QByteArray Authenticate;
+  QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
+};
+
+QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password, const QByteArray& origin,
+                            const QByteArray& host = {}, const QByteArray& type = "application/json") {
+  QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(path)));
+  if (!host.isEmpty()) request.setRawHeader("Host", host);
+  request.setHeader(QNetworkRequest::ContentTypeHeader, type);
+  if (!password.isNull()) request.setRawHeader("Authorization", "Basic " + ("operator:" + password).toBase64());
+  if (!origin.isEmpty()) request.setRawHeader("Origin", origin);
+  return request;
+}
+
+// One request over a real loopback connection, waited for in a nested loop.
+TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QByteArray& body = {},
+            const QByteArray& password = QByteArray(), const QByteArray& origin = {}, const QByteArray& host = {},
+            const QByteArray& type = "application/json") {
+  QNetworkAccessManager manager;
+  QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host, type), verb, body);
+  QEventLoop loop;
+  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  TReply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
+                reply->rawHeader("WWW-Authenticate")};
+  reply->deleteLater();
+  return result;
+}
+
+// errors.log of the current folder, as UTF-8.
+std::string ErrorLog() {
+  std::ifstream log("errors.log");
+  return Cp1251ToUtf8(std::string((std::istreambuf_iterator<char>(log)), {}));
+}
+
+QByteArray AnswerBody(int id, const char* answer) {
+  return QJsonDocument(QJsonObject{{"id", id}, {"answer", answer}}).toJson();
+}
+
+// A server with an emulated register, and its web page on a free loopback port, in a fresh folder.
+class WebTest : public ::testing::Test {
+ protected:
+  void StartServer(const std::string& extraSettings = "") {
+    std::ofstream("tillora.ini") << "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n" << extraSettings;
+    ASSERT_EQ(FServer.FormCreate("tillora.ini"), TStartResult::Running);
+  }
+  void StartWeb(TWebSettings settings = {}) {
+    FWeb = std::make_unique<TWebFrontEnd>(FServer);
+    std::string why;
+    ASSERT_TRUE(FWeb->Start(settings, why)) << why;
+  }
+  quint16 Port() const { return FWeb->Port(); }
+  // Answers the innermost open request over HTTP once the loop runs, without waiting for it.
+  void AnswerSoon(const char* answer, const QByteArray& password = QByteArray()) {
+    QTimer::singleShot(0, [this, answer, password] {
+      ASSERT_FALSE(OpenRequests().empty());
+      FManager.post(MakeRequest(Port(), "/api/answer", password, {}), AnswerBody(OpenRequests().back().Id, answer));
+    });
+  }
+
+  test::TTempCurrentDir FDir;
+  TServer FServer;
+  std::unique_ptr<TWebFrontEnd> FWeb;
+  QNetworkAccessManager FManager;
+};
+
+TEST(WebSettingsTest, ThePageOpensBeyondLoopbackOnlyWithAPassword) {
+  struct TCase {
+    const char* settings;
+    bool usable;
+    const char* why;
+  } cases[] = {
+      {"", true, ""},
+      {"[Web]\nPort=8080\n", true, ""},
+      {"[Web]\nPort=8080\nBind=::1\n", true, ""},
+      {"[Web]\nPort=8080\nBind=0.0.0.0\n", false, "needs a [Web] Password"},
+      {"[Web]\nPort=8080\nBind=192.168.1.5\nPassword=s3cret\n", true, ""},
+      {"[Web]\nPort=0\nBind=0.0.0.0\n", true, ""},
+      {"[Web]\nPort=http\n", false, "[Web] Port=http is not a whole number from 0 to 65535"},
+      {"[Web]\nPort=70000\n", false, "from 0 to 65535"},
+      {"[Web]\nPort=8080\nBind=shop-pc\n", false, "[Web] Bind=shop-pc is not an IP address"},
+      {"[Web]\nPort=8080\nAnswerSeconds=soon\n", false, "[Web] AnswerSeconds=soon"},
+  };
+  for (const TCase& c : cases) {
+    TWebSettings web;
+    std::string why;
+    EXPECT_EQ(ReadWebSettings(TIniFile::FromText(c.settings), web, why), c.usable) << c.settings;
+    EXPECT_NE(why.find(c.why), std::string::npos) << c.settings << " gave: " << why;
+  }
+  TWebSettings defaults;
+  std::string why;
+  ReadWebSettings(TIniFile::FromText(""), defaults, why);
+  EXPECT_EQ(defaults.Port, 0);
+  EXPECT_TRUE(defaults.Bind.isLoopback());
+  EXPECT_EQ(defaults.AnswerSeconds, 300);
+}
+
+TEST_F(WebTest, WithoutAPasswordTheNetworkBindDoesNotStartAndSaysWhy) {
+  StartServer("[Web]\nPort=18999\nBind=0.0.0.0\n");
+  EXPECT_EQ(StartWebFrontEnd(FServer), nullptr);
+  EXPECT_NE(ErrorLog().find("Web page off: [Web] Bind=0.0.0.0 opens the page to the network: it needs a [Web] Password"),
+            std::string::npos)
+      << ErrorLog();
+}
+
+TEST_F(WebTest, StatusAndMetricsDescribeTheServer) {
+  StartServer();
+  StartWeb();
+  TReply status = Http("GET", Port(), "/api/status");
+  ASSERT_EQ(status.Status, 200);
+  QJsonObject json = status.Json();
+  EXPECT_EQ(json["register"].toObject()["kind"].toString(), "Shtrih");
+  EXPECT_TRUE(json["register"].toObject()["online"].toBool());
+  EXPECT_EQ(json["queue"].toString(), "");
+  EXPECT_FALSE(json["printing"].toBool());
+  EXPECT_TRUE(json["questions"].toArray().isEmpty());
+  EXPECT_EQ(json["counters"].toObject()["printed"].toInt(), 0);
+  EXPECT_FALSE(json["version"].toString().isEmpty());
+
+  TReply metrics = Http("GET", Port(), "/metrics");
+  ASSERT_EQ(metrics.Status, 200);
+  for (const char* line : {"tillora_receipts_printed_total 0\n", "tillora_receipts_failed_total 0\n",
+                           "tillora_receipts_dropped_total 0\n", "tillora_queue_length 0\n",
+                           "tillora_register_online 1\n", "# TYPE tillora_queue_length gauge\n"})
+    EXPECT_TRUE(metrics.Body.contains(line)) << line << metrics.Body.toStdString();
+  TReply page = Http("GET", Port(), "/");
+  EXPECT_EQ(page.Status, 200);
+  EXPECT_TRUE(page.Body.contains("page.js"));
+  EXPECT_EQ(Http("GET", Port(), "/page.js").Status, 200);
+}
+
+TEST_F(WebTest, TodaysReceiptsComeFromTheLedger) {
+  StartServer();
+  StartWeb();
+  EXPECT_EQ(Http("GET", Port(), "/api/receipts").Json()["receipts"].toArray().size(), 0) << "no ledger, no receipts";
+  {
+    TLedger writer;
+    ASSERT_TRUE(writer.Open(TLedger::kFileName));
+    const int64_t printed = writer.Accept(3, "A17", 3, 4, TCurrency::FromRaw(255000));
+    writer.Finish(printed, TRequestOutcome::Printed, 42, "");
+    const int64_t failed = writer.Accept(5, "B2", 5, 2, TCurrency::FromRaw(10000));
+    writer.Finish(failed, TRequestOutcome::Failed, -1, Ru("нет бумаги"));
+  }
+  TLedger reader;
+  ASSERT_TRUE(reader.Open(TLedger::kFileName));
+  FWeb->SetLedger(&reader);
+  QJsonArray receipts = Http("GET", Port(), "/api/receipts").Json()["receipts"].toArray();
+  ASSERT_EQ(receipts.size(), 2);
+  EXPECT_EQ(receipts[0].toObject()["point"].toInt(), 3);
+  EXPECT_EQ(receipts[0].toObject()["docId"].toString(), "A17");
+  EXPECT_EQ(receipts[0].toObject()["total"].toString(), "25.5000");
+  EXPECT_EQ(receipts[0].toObject()["outcome"].toString(), "printed");
+  EXPECT_EQ(receipts[0].toObject()["number"].toInt(), 42);
+  EXPECT_EQ(receipts[1].toObject()["outcome"].toString(), "failed");
+  EXPECT_EQ(receipts[1].toObject()["reason"].toString(), u"нет бумаги");
+  EXPECT_TRUE(receipts[1].toObject()["number"].isNull());
+}
+
+TEST_F(WebTest, TodaysJournalIsDownloadedAsUtf8) {
+  StartServer();
+  StartWeb();
+  WriteAdvancedLogFile("In", Ru("Запрос печати (1)"));
+  TReply journal = Http("GET", Port(), "/journal/In");
+  ASSERT_EQ(journal.Status, 200);
+  EXPECT_TRUE(journal.Body.endsWith("Запрос печати (1)\r\n")) << journal.Body.toStdString();
+}
+
+TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
+  StartServer();
+  struct TCase {
+    const char* what;
+    QHostAddress bind;
+    QByteArray verb;
+    QString path;
+    QByteArray password;  // null: none sent
+    QByteArray origin;
+    int status;
+    QByteArray host = {};
+    QByteArray type = "application/json";
+  } cases[] = {
+      {"loopback read, no password", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200},
+      {"loopback action, no password", QHostAddress::LocalHost, "POST", "/api/command", QByteArray(), {}, 401},
+      {"loopback action, wrong password", QHostAddress::LocalHost, "POST", "/api/command", "s3cre", {}, 401},
+      {"loopback action, longer password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret!", {}, 401},
+      {"loopback action, password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 202},
+      {"another site's page", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", "http://shop.example", 401},
+      {"a site's name pointed at loopback", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(),
+       "http://rebound.example:8080", 401, "rebound.example:8080"},
+      {"localhost by name", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200, "localhost:8080"},
+      {"an action as a form", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 401, {}, "text/plain"},
+      {"network read, no password", QHostAddress::Any, "GET", "/api/status", QByteArray(), {}, 401},
+      {"network metrics, no password", QHostAddress::Any, "GET", "/metrics", QByteArray(), {}, 401},
+      {"network journal, no password", QHostAddress::Any, "GET", "/journal/In", QByteArray(), {}, 401},
+      {"network read, password", QHostAddress::Any, "GET", "/api/status", "s3cret", {}, 200},
+      {"network answer, wrong password", QHostAddress::Any, "POST", "/api/answer", "guess", {}, 401},
+  };
+  for (const TCase& c : cases) {
+    TWebSettings settings;
+    settings.Bind = c.bind;
+    settings.Password = "s3cret";
+    StartWeb(settings);
+    TReply reply = Http(c.verb, Port(), c.path, R"({"command":"cont"})", c.password, c.origin, c.host, c.type);
+    EXPECT_EQ(reply.Status, c.status) << c.what;
+    if (c.status == 401) {
+      // Tools reading the status may be asked for the password; the page's own calls are not.
+      EXPECT_EQ(reply.Authenticate.startsWith("Basic"), c.verb == "GET") << c.what;
+    }
+  }
+}
+
+TEST_F(WebTest, BeyondLoopbackThePagesWebSocketWaitsForThePassword) {
+  StartServer();
+  TWebSettings settings;
+  settings.Bind = QHostAddress::Any;
+  settings.Password = "s3cret";
+  StartWeb(settings);
+  struct TCase {
+    const char* password;
+    const char* then;  // what the socket gets after its password
+  } cases[] = {{"guess", "closed"}, {"s3cret", R"("type":"snapshot")"}};
+  for (const TCase& c : cases) {
+    QStringList messages;
+    QWebSocket socket;
+    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
+    QObject::connect(&socket, &QWebSocket::disconnected, [&] { messages << "closed"; });
+    socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+    EXPECT_EQ(messages.front(), R"({"type":"login"})") << "nothing of the server before the password";
+    socket.sendTextMessage(QString(R"({"password":"%1"})").arg(c.password));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() > 1; }, 5000));
+    EXPECT_TRUE(messages[1].contains(c.then)) << c.password << ": " << messages[1].toStdString();
+  }
+}
+
+TEST_F(WebTest, APanelCommandFromThePageRunsOnTheRegister) {
+  StartServer("Trace=trace.txt\n");
+  StartWeb();
+  EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"x"})").Status, 202);
+  EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"sing"})").Status, 400);
+  EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"open","amount":"12,5x"})").Status, 400);
+  EXPECT_TRUE(QTest::qWaitFor([] {
+    std::ifstream trace("trace.txt");
+    std::string text((std::istreambuf_iterator<char>(trace)), {});
+    return text.find("call PrintReportWithoutCleaning") != std::string::npos;
+  }, 5000));
+}
+
+TEST_F(WebTest, TheStatusNamesTheRegistersLastError) {
+  StartServer("Fail.PrintReportWithoutCleaning=103\n");
+  StartWeb();
+  EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"x"})").Status, 202);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    const QString error = Http("GET", Port(), "/api/status").Json()["register"].toObject()["lastError"].toString();
+    return error.startsWith("103") && error.contains("PrintReportWithoutCleaning");
+  }, 5000)) << Http("GET", Port(), "/api/status").Body.toStdString();
+}
+
+TEST_F(WebTest, AQuestionNobodyCanAnswerHereWaitsForThePageAndTakesItsAnswer) {
+  StartServer();
+  StartWeb();
+  AnswerSoon("retry");
+  EXPECT_EQ(ShowMessageBox(Ru("Нет бумаги"), Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning),
+            TMsgResult::Retry);
+  EXPECT_TRUE(OpenRequests().empty());
+  EXPECT_NE(ErrorLog().find("Вопрос ждёт ответа на веб-странице (300 с): Нет бумаги"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(WebTest, AnUnansweredQuestionTakesTheEscapeAnswerWhenItsTimeRunsOut) {
+  StartServer();
+  TWebSettings settings;
+  settings.AnswerSeconds = 1;
+  StartWeb(settings);
+  QTimer::singleShot(100, [this] {
+    QJsonObject status = Http("GET", Port(), "/api/status").Json();
+    ASSERT_EQ(status["questions"].toArray().size(), 1);
+    EXPECT_EQ(status["questions"][0]["text"].toString(), "Again?");
+    EXPECT_EQ(status["questions"][0]["choices"].toArray(), QJsonArray({"yes", "no"}));
+  });
+  EXPECT_EQ(ShowMessageBox("Again?", "", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::No);
+  TReply late = Http("POST", Port(), "/api/answer", AnswerBody(1, "yes"));
+  EXPECT_EQ(late.Status, 409);
+  EXPECT_NE(ErrorLog().find("Нет ответа с веб-страницы за 1 с: ответ no"), std::string::npos) << ErrorLog();
+}
+
+TEST_F(WebTest, WithoutThePageAQuestionNobodyCanAnswerIsEscapedAtOnce) {
+  StartServer();
+  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Cancel);
+}
+
+// The console and the page at once: whichever answers first wins and the other closes.
+class WebAndConsoleTest : public WebTest {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(::pipe(FInput), 0);
+    FOutput = std::tmpfile();
+    FConsole = std::make_unique<TConsole>(FServer, FInput[0], FOutput);
+    StartServer();
+    StartWeb();
+  }
+  void TearDown() override {
+    FWeb.reset();
+    FConsole.reset();
+    ::close(FInput[0]);
+    ::close(FInput[1]);
+    std::fclose(FOutput);
+  }
+  void Type(const std::string& text) { ASSERT_EQ(::write(FInput[1], text.data(), text.size()), ssize_t(text.size())); }
+  std::string Output() {
+    std::fflush(FOutput);
+    std::rewind(FOutput);
+    std::string text;
+    for (int c; (c = std::fgetc(FOutput)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+  int FInput[2] = {-1, -1};
+  FILE* FOutput = nullptr;
+  std::unique_ptr<TConsole> FConsole;
+};
+
+TEST_F(WebAndConsoleTest, ThePageAnswersFirstAndTheConsoleQuestionCloses) {
+  AnswerSoon("retry");
+  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Retry);
+  EXPECT_NE(Output().find("[question] Paper [retry/cancel]\n[answered] retry\n"), std::string::npos) << Output();
+}
+
+TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket) {
+  QStringList messages;
+  QWebSocket socket;
+  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
+  socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+  EXPECT_TRUE(messages.front().contains(R"("type":"snapshot")"));
+  QTimer::singleShot(50, [this] { Type("yes\n"); });
+  EXPECT_EQ(ShowMessageBox("Again?", "", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::Yes);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"closed")"); }, 5000));
+  const QString all = messages.join("\n");
+  EXPECT_TRUE(all.contains(R"("choices":["yes","no"])")) << all.toStdString();
+  EXPECT_TRUE(all.contains(R"("answer":"yes")")) << all.toStdString();
+  AddEcrEvent(Ru("Строка: Хлеб"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(u"Строка: Хлеб"); }, 5000));
+}
+
+TEST_F(WebAndConsoleTest, AlertsAreListedOnThePageUntilOneOfThemDismissesThem) {
+  QStringList messages;
+  QWebSocket socket;
+  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
+  socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+  pAlertMSG(Ru("Смена открыта."));
+  EXPECT_NE(Output().find("[alert] Смена открыта.\n"), std::string::npos) << "the console confirms at once";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"closed")"); }, 5000));
+  const QJsonObject offered = QJsonDocument::fromJson(messages[1].toUtf8()).object();
+  EXPECT_EQ(offered["kind"].toString(), "alert");
+  EXPECT_EQ(offered["text"].toString(), u"Смена открыта.");
+  const int id = offered["id"].toInt();
+  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 200);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"dismissed")"); }, 5000));
+  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 409);
+}
+
+TEST_F(WebAndConsoleTest, AnOuterQuestionAnsweredOnThePageReturnsItsAnswerAfterTheInnerOne) {
+  TMsgResult inner = TMsgResult::Ok;
+  QTimer::singleShot(0, [&] {
+    const int outer = OpenRequests().back().Id;
+    QTimer::singleShot(0, [&, outer] {
+      EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(outer, "cancel")).Status, 200);
+      Type("no\n");
+    });
+    inner = ShowMessageBox("Inner?", "", TMsgButtons::YesNo, TMsgIcon::Question);
+  });
+  EXPECT_FALSE(fnQuestMSG("Outer?"));
+  EXPECT_EQ(inner, TMsgResult::No);
+  EXPECT_NE(Output().find("[answered] cancel"), std::string::npos) << Output();
+}
+
+TEST_F(WebAndConsoleTest, WhenConsoleInputEndsTheQuestionWaitsForThePage) {
+  QTimer::singleShot(0, [this] {
+    ::close(FInput[1]);
+    FInput[1] = ::dup(FInput[0]);  // keeps TearDown's close harmless
+  });
+  QTimer::singleShot(200, [this] {
+    FManager.post(MakeRequest(Port(), "/api/answer", QByteArray(), {}), AnswerBody(OpenRequests().back().Id, "ok"));
+  });
+  EXPECT_TRUE(fnQuestMSG("Shut down?"));
+}
+
+}  // namespace
+}  // namespace tillora
