@@ -6,6 +6,7 @@
 #include "console.h"
 #include "ini_file.h"
 #include "server.h"
+#include "web_settings.h"
 
 namespace tillora {
 namespace {
@@ -57,7 +58,16 @@ int CheckConfig(const QString& settingsPath, FILE* out) {
   TCheckConsole console(server, out);
   std::fprintf(out, "Settings file: %s\n", qPrintable(settingsPath));
   const TStartResult result = server.FormCreate(settingsPath);
-  if (const TIniFile* settings = server.Settings()) PrintSettings(*settings, out);
+  if (const TIniFile* settings = server.Settings()) {
+    // The web page starts once the server runs; its settings are checked here all the same.
+    TWebSettings web;
+    std::string why;
+    if (!ReadWebSettings(*settings, web, why)) {
+      std::fprintf(out, "Web page off: %s\n", Cp1251ToUtf8(why).c_str());
+      ++console.Problems;
+    }
+    PrintSettings(*settings, out);
+  }
   server.FormClose();
   const bool sound = result == TStartResult::Running && console.Problems == 0;
   std::fprintf(out, sound ? "No problems found.\n" : "Problems found: see the lines above.\n");

@@ -117,6 +117,8 @@ TEST_F(CommandLineTest, CheckConfigNamesEveryProblemAndFails) {
            TCase{"[Local]\nPort=" + std::to_string(taken.serverPort()) + "\n", "уже занят"},
            TCase{"[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n[FRCash]\nBaud=x\n",
                  "[FRCash] Baud = \"5\" (default: \"x\" cannot be read: не целое число)"},
+           TCase{"[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n[Web]\nPort=18080\nBind=0.0.0.0\n",
+                 "Web page off: [Web] Bind=0.0.0.0 opens the page to the network: it needs a [Web] Password"},
        }) {
     TRun run = Check(c.settings);
     EXPECT_EQ(run.exitCode, 1) << c.settings;
