@@ -286,7 +286,9 @@ void NeverReads(quint16 port) {
 }
 
 TEST(LoadTest, HostilePointsLeaveTheServerAnsweringTheOthers) {
-  TConsoleProcess server("[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
+  // No connection cap: the thousand dropped connections must not crowd out the flooding point,
+  // whose own answer is what this shows (the cap has its own test).
+  TConsoleProcess server("[Local]\nPort=0\nMaxConnections=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
   const int descriptors = OpenDescriptors(server.Pid());
