@@ -1,7 +1,5 @@
 #include "journal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +8,7 @@
 #include <QLocale>
 
 #include "codepage.h"
+#include "journal_file.h"
 #include "operator.h"
 
 namespace tillora {
@@ -47,7 +46,7 @@ std::string IndentContinuations(const std::string& text, int width) {
 
 // Appends the line, CR, LF and a NUL in one write over the NUL that the previous write left.
 bool AppendLine(const std::string& path, const std::string& line, std::string& error) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  int fd = OpenJournalFile(path);
   if (fd < 0) {
     error = std::strerror(errno);
     return false;
@@ -104,7 +103,7 @@ void WriteErrorLog(const std::string& text) { WriteLogFile(text); }
 void WriteAdvancedLogFile(const std::string& name, const std::string& text) {
   QDateTime now = Now();
   QTime t = now.time();
-  ::mkdir(kLogsFolder, 0755);
+  MakeJournalFolder(kLogsFolder);
   std::string stamp = TwoDigits(t.hour()) + ":" + TwoDigits(t.minute()) + " | ";
   WriteJournal(DailyJournalPath(name, now.date()), stamp + IndentContinuations(text, kDailyStampWidth));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,5 +35,8 @@ class TSerialPort {
   // closed, and it is opened again only by Open. Raised once per loss; the argument says why.
   std::function<void(const std::string& reason)> OnError;
 };
+
+// The platform's serial port: QSerialPort where Qt has it, the Win32 API on Windows.
+std::unique_ptr<TSerialPort> MakeSerialPort();
 
 }  // namespace tillora

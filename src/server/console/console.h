@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include "currency.h"
 #include "event_pane.h"
@@ -48,7 +48,7 @@ class TConsole : public QObject, public TOperator {
   };
   void Print(const char* tag, const std::string& text);
   TMsgResult Ask(const std::string& text, const std::vector<TChoice>& choices, TMsgResult escape);
-  void ReadInput();
+  void ReadInput(const QByteArray& chunk);
   void ProcessPendingCommands();
   void RunCommand(const std::string& line);
   bool RunPanelCommand(const std::string& command);
@@ -57,8 +57,6 @@ class TConsole : public QObject, public TOperator {
 
   TServer& FServer;
   FILE* FOutput;
-  int FInputFd;
-  QSocketNotifier* FNotifier = nullptr;
   std::string FPartialLine;
   std::deque<std::string> FPendingLines;
   bool FInputEnded = false;
