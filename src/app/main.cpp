@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "console.h"
+#include "console_attach.h"
 #include "panel_program.h"
 #include "pictures.h"
 #include "platform.h"
@@ -20,6 +21,7 @@ namespace {
 
 int RunConsole(QCoreApplication& app, const QString& settingsPath) {
   using namespace tillora;
+  PrepareConsoleStreams();
   TServer server;
   TConsole console(server, STDIN_FILENO, stdout);
   TSignalWatcher signalWatcher;
