@@ -31,12 +31,14 @@ std::unique_ptr<TSerialPort> MakeSerialPort() { return std::make_unique<TWinSeri
 
 TWinSerialPort::TWinSerialPort() {
   FReadOverlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  FDrainOverlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   FWriteOverlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 }
 
 TWinSerialPort::~TWinSerialPort() {
   Close();
   CloseHandle(FReadOverlapped.hEvent);
+  CloseHandle(FDrainOverlapped.hEvent);
   CloseHandle(FWriteOverlapped.hEvent);
 }
 
@@ -65,8 +67,8 @@ void TWinSerialPort::Open(const std::string& name, int baud) {
   StartRead();
 }
 
-// 8N1, no flow control of any kind, DTR and RTS low. A read returns as soon as one byte or more
-// has arrived; writes have no time-out of their own (Write bounds its wait).
+// 8N1, no flow control of any kind, DTR and RTS low. No time-outs: a read ends when its bytes are
+// there, and Write bounds its own wait.
 void TWinSerialPort::Configure(int baud) {
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
@@ -88,16 +90,15 @@ void TWinSerialPort::Configure(int baud) {
   dcb.fAbortOnError = FALSE;
   if (!SetCommState(FHandle, &dcb)) throw EComPort(Describe("cannot be set up", GetLastError()));
   COMMTIMEOUTS timeouts = {};
-  timeouts.ReadIntervalTimeout = MAXDWORD;
-  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
-  timeouts.ReadTotalTimeoutConstant = MAXDWORD - 1;
   if (!SetCommTimeouts(FHandle, &timeouts)) throw EComPort(Describe("cannot be set up", GetLastError()));
   PurgeComm(FHandle, PURGE_RXCLEAR | PURGE_TXCLEAR);
 }
 
-// The completion, early or late, sets the read event; the notifier then takes it on the GUI thread.
+// The outstanding read asks for one byte, so that it ends as soon as anything arrives; the bytes
+// behind it are taken at once when it does. Its completion, early or late, sets the read event,
+// which the notifier takes on the GUI thread.
 void TWinSerialPort::StartRead() {
-  if (ReadFile(FHandle, FChunk, sizeof FChunk, nullptr, &FReadOverlapped)) return;
+  if (ReadFile(FHandle, FChunk, 1, nullptr, &FReadOverlapped)) return;
   DWORD error = GetLastError();
   if (error != ERROR_IO_PENDING) LoseLink(error);
 }
@@ -113,8 +114,28 @@ void TWinSerialPort::ReadCompleted() {
   }
   ResetEvent(FReadOverlapped.hEvent);
   FReceived.append(FChunk, count);
+  DrainWaitingBytes();
+  if (!IsOpen()) return;
   StartRead();
   AnnounceWaitingBytes();
+}
+
+// The bytes already in the driver's queue: a read of exactly that many ends at once.
+void TWinSerialPort::DrainWaitingBytes() {
+  COMSTAT status = {};
+  DWORD errors = 0;
+  if (!ClearCommError(FHandle, &errors, &status) || status.cbInQue == 0) return;
+  DWORD wanted = std::min<DWORD>(status.cbInQue, sizeof FChunk);
+  DWORD count = 0;
+  if (!ReadFile(FHandle, FChunk, wanted, nullptr, &FDrainOverlapped) && GetLastError() != ERROR_IO_PENDING) {
+    LoseLink(GetLastError());
+    return;
+  }
+  if (!GetOverlappedResult(FHandle, &FDrainOverlapped, &count, TRUE)) {
+    LoseLink(GetLastError());
+    return;
+  }
+  FReceived.append(FChunk, count);
 }
 
 // A handler that shows a modal box (a printer alarm) runs the event loop again, and bytes that

@@ -33,6 +33,7 @@ class TWinSerialPort final : public TSerialPort {
   void Configure(int baud);
   void StartRead();
   void ReadCompleted();
+  void DrainWaitingBytes();
   void AnnounceWaitingBytes();
   void LoseLink(DWORD error);
   std::string Describe(const std::string& what) const;
@@ -41,6 +42,7 @@ class TWinSerialPort final : public TSerialPort {
   HANDLE FHandle = INVALID_HANDLE_VALUE;
   std::string FName;
   OVERLAPPED FReadOverlapped = {};
+  OVERLAPPED FDrainOverlapped = {};
   OVERLAPPED FWriteOverlapped = {};
   QWinEventNotifier* FReadNotifier = nullptr;
   char FChunk[4096] = {};
