@@ -98,9 +98,12 @@ void TWinSerialPort::Configure(int baud) {
 // behind it are taken at once when it does. Its completion, early or late, sets the read event,
 // which the notifier takes on the GUI thread.
 void TWinSerialPort::StartRead() {
+  FReadPending = true;
   if (ReadFile(FHandle, FChunk, 1, nullptr, &FReadOverlapped)) return;
   DWORD error = GetLastError();
-  if (error != ERROR_IO_PENDING) LoseLink(error);
+  if (error == ERROR_IO_PENDING) return;
+  FReadPending = false;
+  LoseLink(error);
 }
 
 void TWinSerialPort::ReadCompleted() {
@@ -109,9 +112,11 @@ void TWinSerialPort::ReadCompleted() {
   if (!GetOverlappedResult(FHandle, &FReadOverlapped, &count, FALSE)) {
     DWORD error = GetLastError();
     if (error == ERROR_IO_INCOMPLETE) return;
+    FReadPending = false;
     LoseLink(error);
     return;
   }
+  FReadPending = false;
   ResetEvent(FReadOverlapped.hEvent);
   FReceived.append(FChunk, count);
   DrainWaitingBytes();
@@ -167,9 +172,12 @@ void TWinSerialPort::Close() {
   FReceived.clear();
   if (FHandle == INVALID_HANDLE_VALUE) return;
   // The outstanding read writes into FChunk until it is cancelled and has completed.
-  CancelIoEx(FHandle, &FReadOverlapped);
-  DWORD ignored = 0;
-  GetOverlappedResult(FHandle, &FReadOverlapped, &ignored, TRUE);
+  if (FReadPending) {
+    CancelIoEx(FHandle, &FReadOverlapped);
+    DWORD ignored = 0;
+    GetOverlappedResult(FHandle, &FReadOverlapped, &ignored, TRUE);
+    FReadPending = false;
+  }
   ResetEvent(FReadOverlapped.hEvent);
   delete FReadNotifier;
   FReadNotifier = nullptr;

@@ -47,6 +47,7 @@ class TWinSerialPort final : public TSerialPort {
   QWinEventNotifier* FReadNotifier = nullptr;
   char FChunk[4096] = {};
   std::string FReceived;
+  bool FReadPending = false;
   bool FLinkLost = false;
   bool FAnnouncing = false;
   int FOpenings = 0;  // so that a close queued for a lost link spares a later opening
