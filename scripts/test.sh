@@ -28,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # that build is in the cache, or when TILLORA_WINDOWS=1 asks for it (and so for the Qt build).
 windows_qt=${TILLORA_CACHE:-$HOME/.cache/tillora}/qt-6.4.2-mingw64/lib/cmake/Qt6/qt.toolchain.cmake
 if [ -f "$windows_qt" ] || [ "${TILLORA_WINDOWS:-0}" = 1 ]; then
-  TILLORA_EXTRA_PACKAGES="mingw-w64 wine64 dpkg-dev zip unzip" scripts/install-deps.sh
+  TILLORA_EXTRA_PACKAGES="mingw-w64 wine64 dpkg-dev zip unzip xvfb" scripts/install-deps.sh
   scripts/test-windows.sh build
 else
   echo "== Windows stage skipped: Qt for Windows is not in the cache ($windows_qt); TILLORA_WINDOWS=1 builds it (about 10 minutes on 10 cores) and runs the stage"

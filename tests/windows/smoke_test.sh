@@ -5,6 +5,8 @@
 #  2. to MercuryVCL over the Windows serial port: a wine COM port mapped to mercury-sim's
 #     pseudo-terminal. The register's requests and answers, its paper tape and the point's replies
 #     must equal those of the Linux server with the same register.
+#  3. the end of the Windows session ends the panel and the console as cleanly as quit: the
+#     driver is disconnected and the exit code is 0 (on a virtual X display).
 # Usage: smoke_test.sh DEPLOY_DIR LINUX_BUILD_DIR WORK_DIR   (WINEPREFIX set, wine64 on PATH)
 set -euo pipefail
 deploy=$1
@@ -108,6 +110,41 @@ same "MercuryVCL over the Windows serial port: the paper tape as on Linux ($(wc 
   "$work/mercury-linux/tape.txt" "$work/mercury-windows/tape.txt"
 same "MercuryVCL over the Windows serial port: the point's replies as on Linux" \
   <(grep -v "document id" "$work/mercury-linux/point.txt") <(grep -v "document id" "$work/mercury-windows/point.txt")
+
+# 3. The end of the session, for the panel and for the console.
+end_session() {  # end_session NAME ARGS...
+  local name=$1; shift
+  local dir=$work/session-$name
+  mkdir -p "$dir" && cp -r "$work/app"/. "$dir/"
+  settings MStar 1 1 >"$dir/tillora.ini"
+  rm -f "$dir/in" && mkfifo "$dir/in"
+  (cd "$dir" && exec wine64 tillora.exe "$@" <in >out.txt 2>err.txt) &
+  local pid=$!
+  exec 3>"$dir/in"
+  for _ in $(seq 150); do grep -q "call Connect" "$dir/driver-trace.txt" 2>/dev/null && break; sleep 0.2; done
+  timeout 30 wine64 wineboot --end-session >/dev/null 2>&1 || true
+  local code=0
+  timeout 30 tail --pid="$pid" -f /dev/null || kill "$pid" 2>/dev/null || true
+  wait "$pid" || code=$?
+  exec 3>&-
+  if [ "$code" -eq 0 ] && [ "$(tail -1 "$dir/driver-trace.txt")" = "call Disconnect() -> empty" ]; then
+    echo "ok   the end of the session ends the $name cleanly"
+  else
+    echo "FAIL the end of the session: the $name exited with $code, the driver's last call: $(tail -1 "$dir/driver-trace.txt")"
+    failures=$((failures + 1))
+  fi
+}
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 4 -screen 0 1024x768x24 4>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$work/display")
+  end_session panel
+  end_session console --console
+  kill "$xvfb"
+else
+  echo "skipped: the end of the session needs Xvfb (Debian package xvfb)"
+fi
 
 echo "windows smoke: $failures failed"
 [ "$failures" -eq 0 ]
