@@ -1,8 +1,5 @@
 #include "journal.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include <QLocale>
@@ -46,18 +43,14 @@ std::string IndentContinuations(const std::string& text, int width) {
 
 // Appends the line, CR, LF and a NUL in one write over the NUL that the previous write left.
 bool AppendLine(const std::string& path, const std::string& line, std::string& error) {
-  int fd = OpenJournalFile(path);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  off_t size = ::lseek(fd, 0, SEEK_END);
-  if (size > 0) ::lseek(fd, size - 1, SEEK_SET);
+  TJournalFile file;
+  if (!file.Open(path, error)) return false;
+  int64_t size = file.Size(error);
+  if (size < 0) return false;
   std::string record = line + "\r\n";
   record += '\0';
-  ssize_t written = ::write(fd, record.data(), record.size());
-  if (written != static_cast<ssize_t>(record.size())) error = written < 0 ? std::strerror(errno) : "short write";
-  ::close(fd);
+  int64_t written = file.WriteAt(size > 0 ? size - 1 : 0, record, error);
+  if (written >= 0 && written != static_cast<int64_t>(record.size())) error = "short write";
   return error.empty();
 }
 
