@@ -27,7 +27,9 @@ start_wineserver
 trap 'wineserver -k 2>/dev/null || true' EXIT
 
 # run_server DIR COMMAND...: starts the server in DIR on a port of the system's choosing, sends the
-# sample receipt and ends the server with the quit command. The point's output is DIR/point.txt.
+# sample receipt (RECEIPTS times, default once) and ends the server with the quit command. The
+# point's output is DIR/point.txt. With UNATTENDED=1 stdin ends at once, so that every question is
+# answered as Escape would answer it, and the server is stopped by a signal instead.
 run_server() {
   local dir=$1; shift
   mkdir -p "$dir" && rm -f "$dir/in"
@@ -46,9 +48,22 @@ run_server() {
     echo "FAIL: the server in $dir did not start:"; cat "$dir/out.txt" "$dir/err.txt"
     exec 3>&-; kill "$pid" 2>/dev/null || true; return 1
   fi
-  timeout 60 "$point" --port "$port" --batch "$receipt" >"$dir/point.txt" 2>&1 || true
-  echo quit >&3
-  exec 3>&-
+  [ "${UNATTENDED:-0}" = 1 ] && exec 3>&-
+  : >"$dir/point.txt"
+  for _ in $(seq "${RECEIPTS:-1}"); do
+    timeout 60 "$point" --port "$port" --batch "$receipt" >>"$dir/point.txt" 2>&1 || true
+  done
+  if [ "${UNATTENDED:-0}" = 1 ]; then
+    # The server has seen the last point go before it is stopped.
+    for _ in $(seq 50); do
+      [ "$(grep -c '^\[svr\] Connected:' "$dir/out.txt")" = "$(grep -c '^\[svr\] Disconnected:' "$dir/out.txt")" ] && break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+  else
+    echo quit >&3
+    exec 3>&-
+  fi
   timeout 30 tail --pid="$pid" -f /dev/null || kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
@@ -82,11 +97,12 @@ done
 (cd "$work/app" && wine64 regsvr32 /s /u tillora-emulator.dll)
 
 # 2. MercuryVCL over a wine COM port and over the Linux serial port, to the same register.
-mercury_run() {  # mercury_run NAME PORT_SETTING COMMAND...
+mercury_run() {  # mercury_run NAME PORT_SETTING COMMAND...   (SIM_ARGS: more mercury-sim options)
   local name=$1 port=$2; shift 2
   local dir=$work/mercury-$name
   mkdir -p "$dir"
-  "$sim" --link "$work/register-$name" --tape "$dir/tape.txt" --verbose >"$dir/sim.txt" 2>"$dir/exchange.txt" &
+  # shellcheck disable=SC2086
+  "$sim" --link "$work/register-$name" --tape "$dir/tape.txt" --verbose ${SIM_ARGS:-} >"$dir/sim.txt" 2>"$dir/exchange.txt" &
   local sim_pid=$!
   for _ in $(seq 50); do [ -e "$work/register-$name" ] && break; sleep 0.1; done
   settings MercuryVCL 0 "${port:-$work/register-$name}" >"$dir/tillora.ini"
@@ -110,6 +126,23 @@ same "MercuryVCL over the Windows serial port: the paper tape as on Linux ($(wc 
   "$work/mercury-linux/tape.txt" "$work/mercury-windows/tape.txt"
 same "MercuryVCL over the Windows serial port: the point's replies as on Linux" \
   <(grep -v "document id" "$work/mercury-linux/point.txt") <(grep -v "document id" "$work/mercury-windows/point.txt")
+
+# The register hangs up in the middle of a sale and is back 300 ms later: the sale times out, and
+# the next receipt opens the port again and finds the document left open, as on Linux.
+wine64 reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "$work/register-hangup-windows" /f >/dev/null
+wineserver -k 2>/dev/null || true
+start_wineserver
+mkdir -p "$work/mercury-hangup-windows" && cp -r "$work/app"/. "$work/mercury-hangup-windows/"
+export SIM_ARGS="--fault hangup,on=S,after=1,count=1,ms=300" RECEIPTS=2 UNATTENDED=1
+mercury_run hangup-windows COM8 wine64 tillora.exe --console
+mercury_run hangup-linux "" "$linux/src/app/tillora" --console --config tillora.ini
+unset SIM_ARGS RECEIPTS UNATTENDED
+same "MercuryVCL after a hang-up: every byte to and from the register as on Linux" \
+  <(joined "$work/mercury-hangup-linux/exchange.txt") <(joined "$work/mercury-hangup-windows/exchange.txt")
+same "MercuryVCL after a hang-up: the console's lines as on Linux" \
+  "$work/mercury-hangup-linux/out.txt" <(tr -d '\r' <"$work/mercury-hangup-windows/out.txt")
+same "MercuryVCL after a hang-up: the point's replies as on Linux" \
+  <(grep -v "document id" "$work/mercury-hangup-linux/point.txt") <(grep -v "document id" "$work/mercury-hangup-windows/point.txt")
 
 # 3. The end of the session, for the panel and for the console.
 end_session() {  # end_session NAME ARGS...
