@@ -24,7 +24,13 @@ cp -r "$deploy"/. "$work/app"
 wineserver -k 2>/dev/null || true
 start_wineserver() { wineserver -p >>"$work/wineserver.log" 2>&1; }
 start_wineserver
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# Whatever this script started in the background goes with it, also when a step fails.
+background=()
+stop_all() {
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+trap stop_all EXIT
 
 # run_server DIR COMMAND...: starts the server in DIR on a port of the system's choosing, sends the
 # sample receipt (RECEIPTS times, default once) and ends the server with the quit command. The
@@ -36,6 +42,7 @@ run_server() {
   mkfifo "$dir/in"
   (cd "$dir" && exec "$@" <in >out.txt 2>err.txt) &
   local pid=$!
+  background+=("$pid")
   exec 3>"$dir/in"
   local port=""
   for _ in $(seq 150); do
@@ -104,6 +111,7 @@ mercury_run() {  # mercury_run NAME PORT_SETTING COMMAND...   (SIM_ARGS: more me
   # shellcheck disable=SC2086
   "$sim" --link "$work/register-$name" --tape "$dir/tape.txt" --verbose ${SIM_ARGS:-} >"$dir/sim.txt" 2>"$dir/exchange.txt" &
   local sim_pid=$!
+  background+=("$sim_pid")
   for _ in $(seq 50); do [ -e "$work/register-$name" ] && break; sleep 0.1; done
   settings MercuryVCL 0 "${port:-$work/register-$name}" >"$dir/tillora.ini"
   run_server "$dir" "$@"
@@ -153,6 +161,7 @@ end_session() {  # end_session NAME ARGS...
   rm -f "$dir/in" && mkfifo "$dir/in"
   (cd "$dir" && exec wine64 tillora.exe "$@" <in >out.txt 2>err.txt) &
   local pid=$!
+  background+=("$pid")
   exec 3>"$dir/in"
   for _ in $(seq 150); do grep -q "call Connect" "$dir/driver-trace.txt" 2>/dev/null && break; sleep 0.2; done
   timeout 30 wine64 wineboot --end-session >/dev/null 2>&1 || true
@@ -170,6 +179,7 @@ end_session() {  # end_session NAME ARGS...
 if command -v Xvfb >/dev/null; then
   Xvfb -displayfd 4 -screen 0 1024x768x24 4>"$work/display" >/dev/null 2>&1 &
   xvfb=$!
+  background+=("$xvfb")
   for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(cat "$work/display")
   end_session panel
