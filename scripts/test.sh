@@ -27,6 +27,19 @@ scripts/package-check.sh build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTILLORA_SANITIZE=ON
 
+# The Windows stage needs Qt for Windows, which takes long to build the first time: it runs when
+# that build is in the cache, or when TILLORA_WINDOWS=1 asks for it (and so for the Qt build);
+# TILLORA_WINDOWS=0 leaves it out.
+windows_qt=${TILLORA_CACHE:-$HOME/.cache/tillora}/qt-6.4.2-mingw64/lib/cmake/Qt6/qt.toolchain.cmake
+if [ "${TILLORA_WINDOWS:-}" = 0 ]; then
+  echo "== Windows stage skipped: TILLORA_WINDOWS=0"
+elif [ -f "$windows_qt" ] || [ "${TILLORA_WINDOWS:-}" = 1 ]; then
+  TILLORA_EXTRA_PACKAGES="mingw-w64 wine64 dpkg-dev zip unzip xvfb" scripts/install-deps.sh
+  scripts/test-windows.sh build
+else
+  echo "== Windows stage skipped: Qt for Windows is not in the cache ($windows_qt); TILLORA_WINDOWS=1 builds it (about 10 minutes on 10 cores) and runs the stage"
+fi
+
 fuzz_seconds=${FUZZ_SECONDS:-30}
 if [ "$fuzz_seconds" -gt 0 ]; then
   echo "== build-fuzz: libFuzzer targets, ${fuzz_seconds} s each"

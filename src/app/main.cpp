@@ -11,6 +11,7 @@
 #include "check_config.h"
 #include "command_line.h"
 #include "console.h"
+#include "console_attach.h"
 #include "panel_program.h"
 #include "pictures.h"
 #include "platform.h"
@@ -24,6 +25,7 @@ namespace {
 using namespace tillora;
 
 int RunConsole(QCoreApplication& app, const QString& settingsPath) {
+  PrepareConsoleStreams();
   TServer server;
   TConsole console(server, STDIN_FILENO, stdout);
   std::unique_ptr<TWebFrontEnd> web;

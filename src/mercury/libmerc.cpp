@@ -14,7 +14,6 @@
 #include "journal.h"
 #include "mercury_frame.h"
 #include "operator.h"
-#include "qt_serial_port.h"
 
 namespace tillora {
 
@@ -89,7 +88,7 @@ class TocMercury::TWaitScope {
   TocMercury& FDriver;
 };
 
-TocMercury::TocMercury(QObject* owner) : TocMercury(owner, std::make_unique<TQtSerialPort>()) {}
+TocMercury::TocMercury(QObject* owner) : TocMercury(owner, MakeSerialPort()) {}
 
 TocMercury::TocMercury(QObject* owner, std::unique_ptr<TSerialPort> port)
     : QObject(owner), OperatorName(Cp1251ToCp866(Ru("Кассир1"))), FPort(std::move(port)) {

@@ -15,6 +15,8 @@ int WriteTimeoutMs(size_t bytes) {
 
 }  // namespace
 
+std::unique_ptr<TSerialPort> MakeSerialPort() { return std::make_unique<TQtSerialPort>(); }
+
 TQtSerialPort::TQtSerialPort() {
   QObject::connect(&FPort, &QSerialPort::readyRead, &FPort, [this] { AnnounceWaitingBytes(); });
   QObject::connect(&FPort, &QSerialPort::errorOccurred, &FPort,

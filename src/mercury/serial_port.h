@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -42,5 +43,8 @@ class TSerialPort {
   // system's text of the cause.
   std::function<void(const std::string& reason)> OnError;
 };
+
+// The platform's serial port: QSerialPort where Qt has it, the Win32 API on Windows.
+std::unique_ptr<TSerialPort> MakeSerialPort();
 
 }  // namespace tillora

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -77,9 +77,8 @@ TEST_F(JournalTest, AFailedWriteIsReportedAndDoesNotThrow) {
   EXPECT_NE(ReadAll("errors.log").find("Journal write failed: Logs/In"), std::string::npos);
 
   CloseJournals();  // an open file would still take lines after the rename
-  ::mkdir("errors.log.d", 0755);
-  ::rename("errors.log", "errors.log.bak");
-  ::rename("errors.log.d", "errors.log");  // errors.log is now a folder
+  std::filesystem::rename("errors.log", "errors.log.bak");
+  std::filesystem::create_directory("errors.log");  // errors.log is now a folder
   EXPECT_NO_THROW(WriteLogFile("lost too"));
   EXPECT_EQ(FOperator.Of("svr").size(), 2u);
 }

@@ -58,7 +58,9 @@ TEST_F(DeviceTest, ADriverThatCannotBeCreatedLeavesTheAdapterUnboundAndJournalsW
   EXPECT_FALSE(adapter.FDriverBound());
   TLines log = ErrorsLog();
   ASSERT_EQ(log.size(), 1u);
-  EXPECT_TRUE(log[0].starts_with(":: Create :: Shtrih: No automation driver can be created")) << log[0];
+  // The platform's own words (no COM here, no registered driver on Windows) name the ProgID.
+  EXPECT_TRUE(log[0].starts_with(":: Create :: Shtrih: ")) << log[0];
+  EXPECT_NE(log[0].find("AddIn.DrvFR"), std::string::npos) << log[0];
 }
 
 TEST_F(DeviceTest, AShtrihDriverThatRefusesTheRibbonSettingsIsReleasedAndTheAdapterUnbound) {

@@ -1,8 +1,5 @@
 #include "console.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +8,7 @@
 
 #include "codepage.h"
 #include "convert_error.h"
+#include "input_reader.h"
 #include "number_format.h"
 #include "server.h"
 
@@ -42,13 +40,10 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 TConsole::TConsole(TServer& server, int inputFd, FILE* output, QObject* parent)
-    : QObject(parent), FServer(server), FOutput(output), FInputFd(inputFd), FCashierName(Ru("Кассир1")) {
-  if (::fcntl(inputFd, F_GETFD) == -1) {
-    FInputEnded = true;
-  } else {
-    FNotifier = new QSocketNotifier(inputFd, QSocketNotifier::Read, this);
-    connect(FNotifier, &QSocketNotifier::activated, this, &TConsole::ReadInput);
-  }
+    : QObject(parent), FServer(server), FOutput(output), FCashierName(Ru("Кассир1")) {
+  auto* reader = new TInputReader(inputFd, this);
+  FInputEnded = reader->AtEnd();
+  connect(reader, &TInputReader::Arrived, this, &TConsole::ReadInput);
 }
 
 void TConsole::Print(const char* tag, const std::string& text) {
@@ -133,16 +128,13 @@ void TConsole::CloseAnswered(TMsgResult answer) {
   EndWait(*FQuestions.back());
 }
 
-void TConsole::ReadInput() {
-  char chunk[4096];
-  ssize_t count = ::read(FInputFd, chunk, sizeof chunk);
-  if (count <= 0) {
+void TConsole::ReadInput(const QByteArray& chunk) {
+  if (chunk.isEmpty()) {
     FInputEnded = true;
-    FNotifier->setEnabled(false);
     for (TWaitingQuestion* question : FQuestions) EndWait(*question);
     return;
   }
-  FPartialLine.append(chunk, static_cast<size_t>(count));
+  FPartialLine.append(chunk.constData(), static_cast<size_t>(chunk.size()));
   for (size_t end; (end = FPartialLine.find('\n')) != std::string::npos;) {
     FPendingLines.push_back(Utf8ToCp1251(FPartialLine.substr(0, end)));
     FPartialLine.erase(0, end + 1);

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QEventLoop>
 #include <QObject>
-#include <QSocketNotifier>
 
 #include "currency.h"
 #include "event_pane.h"
@@ -62,7 +62,7 @@ class TConsole : public QObject, public TOperator {
   void Print(const char* tag, const std::string& text);
   TMsgResult Ask(const std::string& text, const std::vector<TChoice>& choices, TMsgResult escape);
   void EndWait(TWaitingQuestion& question);
-  void ReadInput();
+  void ReadInput(const QByteArray& chunk);
   void ProcessPendingLines();
   bool TakeAnswer(TWaitingQuestion& question, const std::string& line);
   void RunCommand(const std::string& line);
@@ -72,8 +72,6 @@ class TConsole : public QObject, public TOperator {
 
   TServer& FServer;
   FILE* FOutput;
-  int FInputFd;
-  QSocketNotifier* FNotifier = nullptr;
   std::string FPartialLine;
   std::deque<std::string> FPendingLines;
   bool FInputEnded = false;

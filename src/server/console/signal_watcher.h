@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
+
 #include <QObject>
-#include <QSocketNotifier>
 
 namespace tillora {
 
-// Turns SIGTERM and SIGINT into a Qt signal on the GUI thread, so that a service stop shuts the
-// server down as cleanly as the quit command.
+// Turns the platform's requests to stop into a Qt signal on the GUI thread, so that a service
+// stop, a Ctrl+C or the end of the session shuts the server down as cleanly as the quit command:
+// SIGTERM and SIGINT on POSIX (signal_watcher_posix.cpp); Ctrl+C, Ctrl+Break, the console window
+// closing and the end of the session on Windows (signal_watcher_win.cpp).
 class TSignalWatcher : public QObject {
   Q_OBJECT
  public:
@@ -17,7 +20,8 @@ class TSignalWatcher : public QObject {
   void Terminate();
 
  private:
-  QSocketNotifier* FNotifier = nullptr;
+  struct TPlatform;
+  std::unique_ptr<TPlatform> FPlatform;
 };
 
 }  // namespace tillora

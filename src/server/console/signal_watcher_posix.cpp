@@ -1,8 +1,10 @@
-#include "signal_watcher.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include "signal_watcher.h"
 
 namespace tillora {
 namespace {
@@ -16,10 +18,14 @@ void OnSignal(int) {
 
 }  // namespace
 
-TSignalWatcher::TSignalWatcher(QObject* parent) : QObject(parent) {
+struct TSignalWatcher::TPlatform {
+  QSocketNotifier* Notifier = nullptr;
+};
+
+TSignalWatcher::TSignalWatcher(QObject* parent) : QObject(parent), FPlatform(std::make_unique<TPlatform>()) {
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  FNotifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
-  connect(FNotifier, &QSocketNotifier::activated, this, [this] {
+  FPlatform->Notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, this);
+  connect(FPlatform->Notifier, &QSocketNotifier::activated, this, [this] {
     char drain[16];
     while (::read(gSignalPipe[0], drain, sizeof drain) > 0) {
     }
@@ -36,8 +42,8 @@ TSignalWatcher::TSignalWatcher(QObject* parent) : QObject(parent) {
 TSignalWatcher::~TSignalWatcher() {
   ::signal(SIGTERM, SIG_DFL);
   ::signal(SIGINT, SIG_DFL);
-  delete FNotifier;
-  FNotifier = nullptr;
+  delete FPlatform->Notifier;
+  FPlatform->Notifier = nullptr;
   for (int& fd : gSignalPipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;

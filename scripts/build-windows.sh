@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# Builds Tillora for 64-bit Windows with MinGW-w64.
+#  1. Qt for Windows, once: Debian's qt6-base source (apt-get source), cross-built against the host
+#     Qt tools into $TILLORA_CACHE/qt-6.4.2-mingw64 and reused from there on later runs.
+#  2. Tillora with that Qt (build-windows/), and a deploy folder and zip (build-windows/deploy).
+# Usage: scripts/build-windows.sh [qt|tillora|deploy|all]   (default: all)
+# Logs go to build-windows/*.log and $TILLORA_CACHE/qt-build.log.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+step=${1:-all}
+
+cache=${TILLORA_CACHE:-$HOME/.cache/tillora}
+qt_version=6.4.2
+qt_prefix=$cache/qt-$qt_version-mingw64
+qt_jobs=${QT_JOBS:-10}
+jobs=${JOBS:-8}
+build=${TILLORA_WINDOWS_BUILD:-$root/build-windows}
+triple=x86_64-w64-mingw32
+
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+
+# The host Qt's tools and GoogleTest's sources come with the Linux build's packages.
+scripts/install-deps.sh
+TILLORA_EXTRA_PACKAGES="mingw-w64 dpkg-dev zip qt6-translations-l10n" scripts/install-deps.sh
+
+# apt-get source needs a deb-src entry; it is made from the deb entries already there, so the
+# source comes from the same suites as the installed host Qt.
+ensure_deb_src() {
+  if grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    return
+  fi
+  local out=/etc/apt/sources.list.d/tillora-deb-src.sources
+  echo "== adding deb-src entries ($out)" >&2
+  {
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [ -f "$f" ] && sed -n 's/^Types:[[:space:]]*deb[[:space:]]*$/Types: deb-src/;p' "$f" && echo
+    done
+  } | $sudo tee "$out.tmp" >/dev/null
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb \(.*\)/deb-src \1/p' /etc/apt/sources.list | $sudo tee /etc/apt/sources.list.d/tillora-deb-src.list >/dev/null
+  fi
+  $sudo mv "$out.tmp" "$out"
+  $sudo apt-get update -qq >&2
+}
+
+fetch_qt_source() {
+  local dir
+  dir=$(ls -d "$cache"/src/qt6-base-*/ 2>/dev/null | head -1 || true)
+  if [ -n "$dir" ]; then echo "${dir%/}"; return; fi
+  ensure_deb_src
+  mkdir -p "$cache/src"
+  (cd "$cache/src" && apt-get source -qq "qt6-base=$qt_version*" >"$cache/apt-source.log" 2>&1 ||
+    apt-get source -qq qt6-base >>"$cache/apt-source.log" 2>&1) || {
+    cat "$cache/apt-source.log" >&2; exit 1
+  }
+  dir=$(ls -d "$cache"/src/qt6-base-*/ | head -1)
+  echo "${dir%/}"
+}
+
+# The windows platform plugin reaches tablets through Wintab, whose header Debian's source leaves
+# out: the tablet feature is off. Only the modules Tillora links are built.
+build_qt() {
+  if [ -f "$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+    echo "== Qt for Windows: reused from $qt_prefix"
+    return
+  fi
+  local src qtbuild start=$SECONDS
+  src=$(fetch_qt_source)
+  qtbuild=$cache/qt-build
+  echo "== Qt for Windows: building $src into $qt_prefix with $qt_jobs jobs (log: $cache/qt-build.log)"
+  rm -rf "$qtbuild" && mkdir -p "$qtbuild"
+  {
+    cmake -S "$src" -B "$qtbuild" -G Ninja \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
+      -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
+      -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+      -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON \
+      -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF \
+      -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+      -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
+      -DFEATURE_system_freetype=OFF -DFEATURE_system_libpng=OFF -DFEATURE_system_libjpeg=OFF \
+      -DFEATURE_system_doubleconversion=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF &&
+      cmake --build "$qtbuild" -j "$qt_jobs" &&
+      cmake --install "$qtbuild"
+  } >"$cache/qt-build.log" 2>&1 || { tail -60 "$cache/qt-build.log" >&2; exit 1; }
+  rm -rf "$qtbuild"
+  echo "== Qt for Windows: built in $((SECONDS - start)) s, $(du -sh "$qt_prefix" | cut -f1)"
+}
+
+# Tillora with that Qt. TILLORA_WINDOWS_TESTS=ON adds the test programs that run on Windows.
+build_tillora() {
+  local start=$SECONDS
+  echo "== Tillora for Windows: $build (log: $build/build.log)"
+  mkdir -p "$build"
+  cmake -S "$root" -B "$build" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DTILLORA_BENCH=OFF -DTILLORA_TESTS="${TILLORA_WINDOWS_TESTS:-OFF}" \
+    ${TILLORA_WINDOWS_EMULATOR:+-DCMAKE_CROSSCOMPILING_EMULATOR="$TILLORA_WINDOWS_EMULATOR"} \
+    >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
+  cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { grep -E -A5 "error|FAILED" "$build/build.log" | head -80 >&2; exit 1; }
+  echo "== Tillora for Windows: built in $((SECONDS - start)) s"
+}
+
+# What a Windows PC needs beside the programs: Qt's libraries and plugins, the MinGW runtime, Qt's
+# Russian translation, the samples and a short note. Nothing is installed: the folder runs as it is.
+deploy() {
+  local out=$build/deploy/tillora
+  local gcc_dlls
+  gcc_dlls=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
+  rm -rf "$out" && mkdir -p "$out/platforms" "$out/styles" "$out/translations" "$out/samples"
+  cp "$build/src/app/tillora.exe" "$build/tools/point/tillora-point.exe" \
+    "$build/tools/com-emulator/tillora-emulator.dll" "$out/"
+  for module in Core Gui Widgets Network; do cp "$qt_prefix/bin/Qt6$module.dll" "$out/"; done
+  cp "$qt_prefix/plugins/platforms/qwindows.dll" "$out/platforms/"
+  cp "$qt_prefix"/plugins/styles/*.dll "$out/styles/"
+  cp "$gcc_dlls/libgcc_s_seh-1.dll" "$gcc_dlls/libstdc++-6.dll" "/usr/$triple/lib/libwinpthread-1.dll" "$out/"
+  if [ -f /usr/share/qt6/translations/qtbase_ru.qm ]; then
+    cp /usr/share/qt6/translations/qtbase_ru.qm "$out/translations/"
+  else
+    echo "== qtbase_ru.qm not found (Debian package qt6-translations-l10n): the deploy goes without it" >&2
+  fi
+  printf '[Paths]\nPrefix=.\nPlugins=.\nTranslations=translations\n' >"$out/qt.conf"
+  cp "$root"/samples/* "$out/samples/"
+  cp "$root/packaging/windows/tillora.ini" "$out/tillora.ini"
+  cp "$root/packaging/windows/README.txt" "$out/README.txt"
+  cp "$root/packaging/windows/tillora-emulator.ini" "$out/tillora-emulator.ini"
+  # The MinGW runtime comes with its debugging symbols; a shop PC has no use for them.
+  $triple-strip "$out"/*.exe "$out"/*.dll "$out"/platforms/*.dll "$out"/styles/*.dll
+  (cd "$build/deploy" && rm -f tillora-windows-x64.zip && zip -qr tillora-windows-x64.zip tillora)
+  echo "== deploy: $out ($(du -sh "$out" | cut -f1)), $build/deploy/tillora-windows-x64.zip ($(du -h "$build/deploy/tillora-windows-x64.zip" | cut -f1))"
+}
+
+case $step in
+  qt) build_qt ;;
+  tillora) build_qt && build_tillora ;;
+  deploy) deploy ;;
+  all) build_qt && build_tillora && deploy ;;
+  *) echo "usage: $0 [qt|tillora|deploy|all]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,7 @@
+#include "console_attach.h"
+
+namespace tillora {
+
+void PrepareConsoleStreams() {}
+
+}  // namespace tillora

@@ -1,0 +1,30 @@
+#include <windows.h>
+
+#include <cstdio>
+
+#include "console_attach.h"
+
+namespace tillora {
+namespace {
+
+// A stream that the starting process did not hand over goes to the parent's console.
+void Reopen(DWORD stream, const char* device, const char* mode, FILE* file) {
+  HANDLE handle = GetStdHandle(stream);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) return;
+  if (std::freopen(device, mode, file) == nullptr) return;
+  std::setvbuf(file, nullptr, file == stderr ? _IONBF : _IOLBF, BUFSIZ);
+}
+
+}  // namespace
+
+void PrepareConsoleStreams() {
+  if (GetConsoleWindow() == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    Reopen(STD_INPUT_HANDLE, "CONIN$", "r", stdin);
+    Reopen(STD_OUTPUT_HANDLE, "CONOUT$", "w", stdout);
+    Reopen(STD_ERROR_HANDLE, "CONOUT$", "w", stderr);
+  }
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
+}
+
+}  // namespace tillora

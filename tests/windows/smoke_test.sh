@@ -1,0 +1,193 @@
+#!/usr/bin/env bash
+# Receipts from the Linux tillora-point through tillora.exe under wine:
+#  1. to each automation kind through real COM: tillora-emulator.dll registered with regsvr32 and
+#     the server's own emulator off. The driver trace must equal that of the built-in emulator.
+#  2. to MercuryVCL over the Windows serial port: a wine COM port mapped to mercury-sim's
+#     pseudo-terminal. The register's requests and answers, its paper tape and the point's replies
+#     must equal those of the Linux server with the same register.
+#  3. the end of the Windows session ends the panel and the console as cleanly as quit: the
+#     driver is disconnected and the exit code is 0 (on a virtual X display).
+# Usage: smoke_test.sh DEPLOY_DIR LINUX_BUILD_DIR WORK_DIR   (WINEPREFIX set, wine64 on PATH)
+set -euo pipefail
+deploy=$1
+linux=$(cd "$2" && pwd)
+work=$3
+root=$(cd "$(dirname "$0")/../.." && pwd)
+point=$linux/tools/point/tillora-point
+sim=$linux/tools/mercury-sim/mercury-sim
+receipt=$root/samples/receipt.txt
+failures=0
+
+rm -rf "$work" && mkdir -p "$work"
+cp -r "$deploy"/. "$work/app"
+# One wine server for every run, its own messages in a file of its own.
+wineserver -k 2>/dev/null || true
+start_wineserver() { wineserver -p >>"$work/wineserver.log" 2>&1; }
+start_wineserver
+# Whatever this script started in the background goes with it, also when a step fails.
+background=()
+stop_all() {
+  for pid in "${background[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wineserver -k 2>/dev/null || true
+}
+trap stop_all EXIT
+
+# run_server DIR COMMAND...: starts the server in DIR on a port of the system's choosing, sends the
+# sample receipt (RECEIPTS times, default once) and ends the server with the quit command. The
+# point's output is DIR/point.txt. With UNATTENDED=1 stdin ends at once, so that every question is
+# answered as Escape would answer it, and the server is stopped by a signal instead.
+run_server() {
+  local dir=$1; shift
+  mkdir -p "$dir" && rm -f "$dir/in"
+  mkfifo "$dir/in"
+  (cd "$dir" && exec "$@" <in >out.txt 2>err.txt) &
+  local pid=$!
+  background+=("$pid")
+  exec 3>"$dir/in"
+  local port=""
+  for _ in $(seq 150); do
+    port=$(sed -n 's/^tillora: listening on port \([0-9]*\).*/\1/p' "$dir/err.txt" 2>/dev/null | tr -d '\r')
+    [ -n "$port" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  if [ -z "$port" ]; then
+    echo "FAIL: the server in $dir did not start:"; cat "$dir/out.txt" "$dir/err.txt"
+    exec 3>&-; kill "$pid" 2>/dev/null || true; return 1
+  fi
+  [ "${UNATTENDED:-0}" = 1 ] && exec 3>&-
+  : >"$dir/point.txt"
+  for _ in $(seq "${RECEIPTS:-1}"); do
+    timeout 60 "$point" --port "$port" --batch "$receipt" >>"$dir/point.txt" 2>&1 || true
+  done
+  if [ "${UNATTENDED:-0}" = 1 ]; then
+    # The server has seen the last point go before it is stopped.
+    for _ in $(seq 50); do
+      [ "$(grep -c '^\[svr\] Connected:' "$dir/out.txt")" = "$(grep -c '^\[svr\] Disconnected:' "$dir/out.txt")" ] && break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+  else
+    echo quit >&3
+    exec 3>&-
+  fi
+  timeout 30 tail --pid="$pid" -f /dev/null || kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+settings() {  # settings KIND EMULATOR_ENABLED PORT
+  printf '[Local]\r\nPort=0\r\n[FRCash]\r\nType=%s\r\nPort=%s\r\nBaud=6\r\nPassword=7351\r\nTitles=4\r\n[Emulator]\r\nEnabled=%s\r\nTrace=driver-trace.txt\r\n' "$1" "$3" "$2"
+}
+
+same() {  # same WHAT FILE_A FILE_B
+  if cmp -s "$2" "$3"; then
+    echo "ok   $1"
+  else
+    echo "FAIL $1"; diff "$2" "$3" | head -20; failures=$((failures + 1))
+  fi
+}
+
+# 1. Real COM against the built-in emulator, kind by kind.
+(cd "$work/app" && wine64 regsvr32 /s tillora-emulator.dll)
+for kind in Shtrih MStar Felix02 Mercury S500N; do
+  for mode in builtin com; do
+    dir=$work/$kind-$mode
+    mkdir -p "$dir" && cp -r "$work/app"/. "$dir/"
+    settings "$kind" "$([ $mode = builtin ] && echo 1 || echo 0)" 1 >"$dir/tillora.ini"
+    run_server "$dir" wine64 tillora.exe --console
+  done
+  same "$kind: the point's replies through COM equal the built-in ones ($(grep 'document number' "$work/$kind-com/point.txt"))" \
+    <(grep -v "document id" "$work/$kind-builtin/point.txt") <(grep -v "document id" "$work/$kind-com/point.txt")
+  same "$kind: the COM driver's trace equals the built-in one ($(wc -l <"$work/$kind-com/driver-trace.txt") lines)" \
+    "$work/$kind-builtin/driver-trace.txt" "$work/$kind-com/driver-trace.txt"
+done
+(cd "$work/app" && wine64 regsvr32 /s /u tillora-emulator.dll)
+
+# 2. MercuryVCL over a wine COM port and over the Linux serial port, to the same register.
+mercury_run() {  # mercury_run NAME PORT_SETTING COMMAND...   (SIM_ARGS: more mercury-sim options)
+  local name=$1 port=$2; shift 2
+  local dir=$work/mercury-$name
+  mkdir -p "$dir"
+  # shellcheck disable=SC2086
+  "$sim" --link "$work/register-$name" --tape "$dir/tape.txt" --verbose ${SIM_ARGS:-} >"$dir/sim.txt" 2>"$dir/exchange.txt" &
+  local sim_pid=$!
+  background+=("$sim_pid")
+  for _ in $(seq 50); do [ -e "$work/register-$name" ] && break; sleep 0.1; done
+  settings MercuryVCL 0 "${port:-$work/register-$name}" >"$dir/tillora.ini"
+  run_server "$dir" "$@"
+  kill "$sim_pid"; wait "$sim_pid" 2>/dev/null || true
+}
+wine64 reg add 'HKLM\Software\Wine\Ports' /v COM7 /d "$work/register-windows" /f >/dev/null
+# The ports are mapped when wine starts.
+wineserver -k 2>/dev/null || true
+start_wineserver
+mkdir -p "$work/mercury-windows" && cp -r "$work/app"/. "$work/mercury-windows/"
+mercury_run windows COM7 wine64 tillora.exe --console
+mercury_run linux "" "$linux/src/app/tillora" --console --config tillora.ini
+grep -q "document number: [1-9]" "$work/mercury-windows/point.txt" || { echo "FAIL MercuryVCL: no document number"; cat "$work/mercury-windows/point.txt"; failures=$((failures + 1)); }
+# The register logs each chunk as it reads it, and the line cuts a write where it likes: the bytes
+# of one direction are joined until the other direction speaks.
+joined() { awk '{ d = substr($0, 1, 2); t = substr($0, 4); if (d == last) { line = line t } else { if (NR > 1) print line; line = $0; last = d } } END { print line }' "$1"; }
+same "MercuryVCL over the Windows serial port: every byte to and from the register as on Linux ($(wc -l <"$work/mercury-windows/exchange.txt") reads)" \
+  <(joined "$work/mercury-linux/exchange.txt") <(joined "$work/mercury-windows/exchange.txt")
+same "MercuryVCL over the Windows serial port: the paper tape as on Linux ($(wc -l <"$work/mercury-windows/tape.txt") lines)" \
+  "$work/mercury-linux/tape.txt" "$work/mercury-windows/tape.txt"
+same "MercuryVCL over the Windows serial port: the point's replies as on Linux" \
+  <(grep -v "document id" "$work/mercury-linux/point.txt") <(grep -v "document id" "$work/mercury-windows/point.txt")
+
+# The register hangs up in the middle of a sale and is back 300 ms later: the sale times out, and
+# the next receipt opens the port again and finds the document left open, as on Linux.
+wine64 reg add 'HKLM\Software\Wine\Ports' /v COM8 /d "$work/register-hangup-windows" /f >/dev/null
+wineserver -k 2>/dev/null || true
+start_wineserver
+mkdir -p "$work/mercury-hangup-windows" && cp -r "$work/app"/. "$work/mercury-hangup-windows/"
+export SIM_ARGS="--fault hangup,on=S,after=1,count=1,ms=300" RECEIPTS=2 UNATTENDED=1
+mercury_run hangup-windows COM8 wine64 tillora.exe --console
+mercury_run hangup-linux "" "$linux/src/app/tillora" --console --config tillora.ini
+unset SIM_ARGS RECEIPTS UNATTENDED
+same "MercuryVCL after a hang-up: every byte to and from the register as on Linux" \
+  <(joined "$work/mercury-hangup-linux/exchange.txt") <(joined "$work/mercury-hangup-windows/exchange.txt")
+same "MercuryVCL after a hang-up: the console's lines as on Linux" \
+  "$work/mercury-hangup-linux/out.txt" <(tr -d '\r' <"$work/mercury-hangup-windows/out.txt")
+same "MercuryVCL after a hang-up: the point's replies as on Linux" \
+  <(grep -v "document id" "$work/mercury-hangup-linux/point.txt") <(grep -v "document id" "$work/mercury-hangup-windows/point.txt")
+
+# 3. The end of the session, for the panel and for the console.
+end_session() {  # end_session NAME ARGS...
+  local name=$1; shift
+  local dir=$work/session-$name
+  mkdir -p "$dir" && cp -r "$work/app"/. "$dir/"
+  settings MStar 1 1 >"$dir/tillora.ini"
+  rm -f "$dir/in" && mkfifo "$dir/in"
+  (cd "$dir" && exec wine64 tillora.exe "$@" <in >out.txt 2>err.txt) &
+  local pid=$!
+  background+=("$pid")
+  exec 3>"$dir/in"
+  for _ in $(seq 150); do grep -q "call Connect" "$dir/driver-trace.txt" 2>/dev/null && break; sleep 0.2; done
+  timeout 30 wine64 wineboot --end-session >/dev/null 2>&1 || true
+  local code=0
+  timeout 30 tail --pid="$pid" -f /dev/null || kill "$pid" 2>/dev/null || true
+  wait "$pid" || code=$?
+  exec 3>&-
+  if [ "$code" -eq 0 ] && [ "$(tail -1 "$dir/driver-trace.txt")" = "call Disconnect() -> empty" ]; then
+    echo "ok   the end of the session ends the $name cleanly"
+  else
+    echo "FAIL the end of the session: the $name exited with $code, the driver's last call: $(tail -1 "$dir/driver-trace.txt")"
+    failures=$((failures + 1))
+  fi
+}
+if command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 4 -screen 0 1024x768x24 4>"$work/display" >/dev/null 2>&1 &
+  xvfb=$!
+  background+=("$xvfb")
+  for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$work/display")
+  end_session panel
+  end_session console --console
+  kill "$xvfb"
+else
+  echo "skipped: the end of the session needs Xvfb (Debian package xvfb)"
+fi
+
+echo "windows smoke: $failures failed"
+[ "$failures" -eq 0 ]
