@@ -7,7 +7,7 @@ namespace tillora {
 TCommandLine ParseCommandLine(const QStringList& arguments) {
   using TAction = TCommandLine::TAction;
   TCommandLine line;
-  bool console = false, check = false;
+  bool console = false, service = false, check = false;
   auto usage = [&line](const QString& error) {
     line.Action = TAction::Usage;
     line.Error = error.toStdString();
@@ -25,6 +25,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (argument == "--console") {
       console = true;
+    } else if (argument == "--service") {
+      service = true;
     } else if (argument == "--check-config") {
       check = true;
     } else if (argument == "--config" || argument.startsWith("--config=")) {
@@ -41,12 +43,15 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       return usage("unexpected argument " + argument);
     }
   }
-  line.Action = check ? TAction::CheckConfig : console ? TAction::Console : TAction::Panel;
+  line.Action = check     ? TAction::CheckConfig
+                : service ? TAction::Service
+                : console ? TAction::Console
+                          : TAction::Panel;
   return line;
 }
 
 std::string HelpText() {
-  return "Usage: tillora [--config FILE] [--console | --check-config]\n"
+  return "Usage: tillora [--config FILE] [--console | --service | --check-config]\n"
          "       tillora --version | --help\n"
          "\n"
          "Tillora, the receipt-printing server: cash desks connect over TCP, their receipts are printed\n"
@@ -56,6 +61,9 @@ std::string HelpText() {
          "                   given here must exist\n"
          "  --console        run with the terminal front-end (pane lines, alerts and questions on\n"
          "                   stdout, panel commands and answers on stdin) instead of the operator panel\n"
+         "  --service        the terminal front-end for a service manager: the same output, no input\n"
+         "                   read; a question waits for the web page ([Web] AnswerSeconds), then\n"
+         "                   takes the answer Escape would give\n"
          "  --check-config   read the settings, list every key the server uses with its value and\n"
          "                   whether it is the default, open the listener and set the register up,\n"
          "                   name every problem, and exit: 0 all is well, 1 a problem was found\n"

@@ -24,10 +24,11 @@ namespace {
 
 using namespace tillora;
 
-int RunConsole(QCoreApplication& app, const QString& settingsPath) {
+// `inputFd` -1: nothing is read, as under a service manager; nobody at the server can answer.
+int RunConsole(QCoreApplication& app, const QString& settingsPath, int inputFd) {
   PrepareConsoleStreams();
   TServer server;
-  TConsole console(server, STDIN_FILENO, stdout);
+  TConsole console(server, inputFd, stdout);
   std::unique_ptr<TWebFrontEnd> web;
   QObject::connect(&server, &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(server); });
   TSignalWatcher signalWatcher;
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
   const QString settingsPath = line.Config.value_or(TServer::DefaultSettingsPath());
   switch (line.Action) {
     case TAction::CheckConfig: return CheckConfig(settingsPath, stdout);
-    case TAction::Console: return RunConsole(*app, settingsPath);
+    case TAction::Console: return RunConsole(*app, settingsPath, STDIN_FILENO);
+    case TAction::Service: return RunConsole(*app, settingsPath, -1);
     default: return RunPanel(settingsPath);
   }
 }

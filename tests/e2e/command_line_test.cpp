@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "processes.h"
 
@@ -125,6 +126,22 @@ TEST_F(CommandLineTest, CheckConfigNamesEveryProblemAndFails) {
     EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.expected))) << c.expected << "\n" << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith("Problems found: see the lines above.\n"));
   }
+}
+
+// Under a service manager nothing is read: a line on stdin is no command, and only SIGTERM ends it.
+TEST_F(CommandLineTest, TheServiceReadsNoInputAndEndsCleanlyOnTerm) {
+  QProcess service;
+  service.setWorkingDirectory(FDir.path());
+  service.start(TILLORA_BINARY, {"--service", "--config", Settings("[Local]\nPort=0\n[FRCash]\nType=Shtrih\n"
+                                                                       "[Emulator]\nEnabled=1\n")});
+  ASSERT_TRUE(service.waitForStarted(5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return service.readAllStandardError().contains("listening on port"); }, 10000));
+  service.write("quit\n");
+  EXPECT_FALSE(service.waitForFinished(1000)) << "the typed quit was read";
+  service.terminate();
+  ASSERT_TRUE(service.waitForFinished(5000));
+  EXPECT_EQ(service.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(service.exitCode(), 0);
 }
 
 TEST_F(CommandLineTest, ThePointToolNamesTheWrongValueAndExitsWithTwo) {
