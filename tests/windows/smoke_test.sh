@@ -79,11 +79,12 @@ settings() {  # settings KIND EMULATOR_ENABLED PORT
   printf '[Local]\r\nPort=0\r\n[FRCash]\r\nType=%s\r\nPort=%s\r\nBaud=6\r\nPassword=7351\r\nTitles=4\r\n[Emulator]\r\nEnabled=%s\r\nTrace=driver-trace.txt\r\n' "$1" "$3" "$2"
 }
 
-same() {  # same WHAT FILE_A FILE_B
-  if cmp -s "$2" "$3"; then
+same() {  # same WHAT FILE_A FILE_B   (each read once: they may be pipes)
+  local differences
+  if differences=$(diff "$2" "$3"); then
     echo "ok   $1"
   else
-    echo "FAIL $1"; diff "$2" "$3" | head -20; failures=$((failures + 1))
+    echo "FAIL $1"; head -20 <<<"$differences"; failures=$((failures + 1))
   fi
 }
 
@@ -147,8 +148,10 @@ mercury_run hangup-linux "" "$linux/src/app/tillora" --console --config tillora.
 unset SIM_ARGS RECEIPTS UNATTENDED
 same "MercuryVCL after a hang-up: every byte to and from the register as on Linux" \
   <(joined "$work/mercury-hangup-linux/exchange.txt") <(joined "$work/mercury-hangup-windows/exchange.txt")
+# The line of the lost register names the port and the system's reason, which differ by platform.
+port_lost() { tr -d '\r' <"$1" | sed 's/^\(\[svr\] Нет связи с регистратором: \).*/\1PORT: REASON/'; }
 same "MercuryVCL after a hang-up: the console's lines as on Linux" \
-  "$work/mercury-hangup-linux/out.txt" <(tr -d '\r' <"$work/mercury-hangup-windows/out.txt")
+  <(port_lost "$work/mercury-hangup-linux/out.txt") <(port_lost "$work/mercury-hangup-windows/out.txt")
 same "MercuryVCL after a hang-up: the point's replies as on Linux" \
   <(grep -v "document id" "$work/mercury-hangup-linux/point.txt") <(grep -v "document id" "$work/mercury-hangup-windows/point.txt")
 
