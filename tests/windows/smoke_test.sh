@@ -131,8 +131,10 @@ grep -q "document number: [1-9]" "$work/mercury-windows/point.txt" || { echo "FA
 joined() { awk '{ d = substr($0, 1, 2); t = substr($0, 4); if (d == last) { line = line t } else { if (NR > 1) print line; line = $0; last = d } } END { print line }' "$1"; }
 same "MercuryVCL over the Windows serial port: every byte to and from the register as on Linux ($(wc -l <"$work/mercury-windows/exchange.txt") reads)" \
   <(joined "$work/mercury-linux/exchange.txt") <(joined "$work/mercury-windows/exchange.txt")
+# The register prints its clock's minute on the receipt: the two runs may straddle a minute.
+tape() { sed 's/^[0-9][0-9]\.[0-9][0-9]\.[0-9]\{4\} [0-9][0-9]:[0-9][0-9] /DATE TIME /' "$1"; }
 same "MercuryVCL over the Windows serial port: the paper tape as on Linux ($(wc -l <"$work/mercury-windows/tape.txt") lines)" \
-  "$work/mercury-linux/tape.txt" "$work/mercury-windows/tape.txt"
+  <(tape "$work/mercury-linux/tape.txt") <(tape "$work/mercury-windows/tape.txt")
 same "MercuryVCL over the Windows serial port: the point's replies as on Linux" \
   <(grep -v "document id" "$work/mercury-linux/point.txt") <(grep -v "document id" "$work/mercury-windows/point.txt")
 
