@@ -24,7 +24,7 @@ sudo=""
 
 # The host Qt's tools and GoogleTest's sources come with the Linux build's packages.
 scripts/install-deps.sh
-TILLORA_EXTRA_PACKAGES="mingw-w64 dpkg-dev zip qt6-translations-l10n tcl" scripts/install-deps.sh
+TILLORA_EXTRA_PACKAGES="mingw-w64 dpkg-dev zip qt6-translations-l10n tcl make gcc" scripts/install-deps.sh
 
 # apt-get source needs a deb-src entry; it is made from the deb entries already there, so the
 # source comes from the same suites as the installed host Qt.
