@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Tillora for 64-bit Windows with MinGW-w64.
 #  1. Qt for Windows, once: Debian's qt6-base source (apt-get source), cross-built against the host
-#     Qt tools into $TILLORA_CACHE/qt-6.4.2-mingw64 and reused from there on later runs.
+#     Qt tools into $TILLORA_CACHE/qt-6.4.2-mingw64 and reused from there on later runs; its SQLite
+#     driver against SQLite made from Debian's sqlite3 source ($TILLORA_CACHE/sqlite-mingw64).
 #  2. Tillora with that Qt (build-windows/), and a deploy folder and zip (build-windows/deploy).
 # Usage: scripts/build-windows.sh [qt|tillora|deploy|all]   (default: all)
 # Logs go to build-windows/*.log and $TILLORA_CACHE/qt-build.log.
@@ -23,7 +24,7 @@ sudo=""
 
 # The host Qt's tools and GoogleTest's sources come with the Linux build's packages.
 scripts/install-deps.sh
-TILLORA_EXTRA_PACKAGES="mingw-w64 dpkg-dev zip qt6-translations-l10n" scripts/install-deps.sh
+TILLORA_EXTRA_PACKAGES="mingw-w64 dpkg-dev zip qt6-translations-l10n tcl make gcc" scripts/install-deps.sh
 
 # apt-get source needs a deb-src entry; it is made from the deb entries already there, so the
 # source comes from the same suites as the installed host Qt.
@@ -45,29 +46,56 @@ ensure_deb_src() {
   $sudo apt-get update -qq >&2
 }
 
-fetch_qt_source() {
-  local dir
-  dir=$(ls -d "$cache"/src/qt6-base-*/ 2>/dev/null | head -1 || true)
+# The newest source of a Debian package in $cache/src, fetched when none is there.
+fetch_source() {
+  local package=$1 wanted=$2 dir
+  dir=$(ls -d "$cache"/src/"$package"-*/ 2>/dev/null | head -1 || true)
   if [ -n "$dir" ]; then echo "${dir%/}"; return; fi
   ensure_deb_src
   mkdir -p "$cache/src"
-  (cd "$cache/src" && apt-get source -qq "qt6-base=$qt_version*" >"$cache/apt-source.log" 2>&1 ||
-    apt-get source -qq qt6-base >>"$cache/apt-source.log" 2>&1) || {
+  (cd "$cache/src" && apt-get source -qq "$wanted" >"$cache/apt-source.log" 2>&1 ||
+    apt-get source -qq "$package" >>"$cache/apt-source.log" 2>&1) || {
     cat "$cache/apt-source.log" >&2; exit 1
   }
-  dir=$(ls -d "$cache"/src/qt6-base-*/ | head -1)
+  dir=$(ls -d "$cache"/src/"$package"-*/ | head -1)
   echo "${dir%/}"
 }
 
+# SQLite for Qt's SQLite driver, as a static library: Debian's qtbase source comes without the
+# copy of SQLite that Qt's own source carries. Debian's sqlite3 source has SQLite's separate
+# files; its build turns them into the single sqlite3.c (with tclsh), which MinGW compiles.
+sqlite_prefix=$cache/sqlite-mingw64
+build_sqlite() {
+  if [ -f "$sqlite_prefix/lib/libsqlite3.a" ]; then return; fi
+  local src work start=$SECONDS
+  src=$(fetch_source sqlite3 sqlite3)
+  work=$cache/sqlite-build
+  echo "== SQLite for Windows: $src into $sqlite_prefix (log: $cache/sqlite-build.log)"
+  rm -rf "$work" && mkdir -p "$work" "$sqlite_prefix/include" "$sqlite_prefix/lib"
+  {
+    (cd "$work" && "$src/configure" && make sqlite3.c) &&
+      $triple-gcc-posix -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_ENABLE_COLUMN_METADATA -DSQLITE_OMIT_LOAD_EXTENSION \
+        -c "$work/sqlite3.c" -o "$work/sqlite3.o" &&
+      $triple-ar rcs "$sqlite_prefix/lib/libsqlite3.a" "$work/sqlite3.o" &&
+      cp "$work/sqlite3.h" "$work/sqlite3ext.h" "$sqlite_prefix/include/"
+  } >"$cache/sqlite-build.log" 2>&1 || { tail -40 "$cache/sqlite-build.log" >&2; rm -rf "$sqlite_prefix"; exit 1; }
+  rm -rf "$work"
+  echo "== SQLite for Windows: built in $((SECONDS - start)) s"
+}
+
 # The windows platform plugin reaches tablets through Wintab, whose header Debian's source leaves
-# out: the tablet feature is off. Only the modules Tillora links are built.
+# out: the tablet feature is off. Only the modules Tillora links are built, and of Qt SQL's drivers
+# only SQLite's. A cached Qt from before the ledger (no Qt6Sql) is built again; the old one stays
+# in place until the new one has built.
 build_qt() {
-  if [ -f "$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" ]; then
+  if [ -f "$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" ] && [ -f "$qt_prefix/lib/cmake/Qt6Sql/Qt6SqlConfig.cmake" ]; then
     echo "== Qt for Windows: reused from $qt_prefix"
+    add_qt_translation
     return
   fi
+  build_sqlite
   local src qtbuild start=$SECONDS
-  src=$(fetch_qt_source)
+  src=$(fetch_source qt6-base "qt6-base=$qt_version*")
   qtbuild=$cache/qt-build
   echo "== Qt for Windows: building $src into $qt_prefix with $qt_jobs jobs (log: $cache/qt-build.log)"
   rm -rf "$qtbuild" && mkdir -p "$qtbuild"
@@ -77,16 +105,32 @@ build_qt() {
       -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt_prefix" \
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DBUILD_SHARED_LIBS=ON \
-      -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF \
+      -DFEATURE_tabletevent=OFF -DFEATURE_dbus=OFF \
+      -DFEATURE_sql=ON -DFEATURE_sql_sqlite=ON -DFEATURE_system_sqlite=ON \
+      -DSQLite3_INCLUDE_DIR="$sqlite_prefix/include" -DSQLite3_LIBRARY="$sqlite_prefix/lib/libsqlite3.a" \
+      -DFEATURE_sql_odbc=OFF -DFEATURE_sql_psql=OFF -DFEATURE_sql_mysql=OFF -DFEATURE_sql_ibase=OFF \
+      -DFEATURE_sql_oci=OFF -DFEATURE_sql_db2=OFF \
       -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
       -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF \
       -DFEATURE_system_freetype=OFF -DFEATURE_system_libpng=OFF -DFEATURE_system_libjpeg=OFF \
       -DFEATURE_system_doubleconversion=OFF -DFEATURE_openssl=OFF -DFEATURE_icu=OFF &&
       cmake --build "$qtbuild" -j "$qt_jobs" &&
-      cmake --install "$qtbuild"
+      rm -rf "$qt_prefix" &&
+      cmake --install "$qtbuild" &&
+      test -f "$qt_prefix/plugins/sqldrivers/qsqlite.dll"
   } >"$cache/qt-build.log" 2>&1 || { tail -60 "$cache/qt-build.log" >&2; exit 1; }
   rm -rf "$qtbuild"
+  add_qt_translation
   echo "== Qt for Windows: built in $((SECONDS - start)) s, $(du -sh "$qt_prefix" | cut -f1)"
+}
+
+# Qt's own Russian texts (Debian's, the same files on every platform) where Qt for Windows looks
+# for them, as in an installed Qt: the test programs find them there.
+add_qt_translation() {
+  local qm=/usr/share/qt6/translations/qtbase_ru.qm
+  if [ -f "$qm" ] && [ ! -f "$qt_prefix/translations/qtbase_ru.qm" ]; then
+    mkdir -p "$qt_prefix/translations" && cp "$qm" "$qt_prefix/translations/"
+  fi
 }
 
 # Tillora with that Qt. TILLORA_WINDOWS_TESTS=ON adds the test programs that run on Windows.
@@ -110,12 +154,13 @@ deploy() {
   local out=$build/deploy/tillora
   local gcc_dlls
   gcc_dlls=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
-  rm -rf "$out" && mkdir -p "$out/platforms" "$out/styles" "$out/translations" "$out/samples"
+  rm -rf "$out" && mkdir -p "$out/platforms" "$out/styles" "$out/sqldrivers" "$out/translations" "$out/samples"
   cp "$build/src/app/tillora.exe" "$build/tools/point/tillora-point.exe" \
     "$build/tools/com-emulator/tillora-emulator.dll" "$out/"
-  for module in Core Gui Widgets Network; do cp "$qt_prefix/bin/Qt6$module.dll" "$out/"; done
+  for module in Core Gui Widgets Network Sql; do cp "$qt_prefix/bin/Qt6$module.dll" "$out/"; done
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$out/platforms/"
   cp "$qt_prefix"/plugins/styles/*.dll "$out/styles/"
+  cp "$qt_prefix/plugins/sqldrivers/qsqlite.dll" "$out/sqldrivers/"
   cp "$gcc_dlls/libgcc_s_seh-1.dll" "$gcc_dlls/libstdc++-6.dll" "/usr/$triple/lib/libwinpthread-1.dll" "$out/"
   if [ -f /usr/share/qt6/translations/qtbase_ru.qm ]; then
     cp /usr/share/qt6/translations/qtbase_ru.qm "$out/translations/"
@@ -128,7 +173,7 @@ deploy() {
   cp "$root/packaging/windows/README.txt" "$out/README.txt"
   cp "$root/packaging/windows/tillora-emulator.ini" "$out/tillora-emulator.ini"
   # The MinGW runtime comes with its debugging symbols; a shop PC has no use for them.
-  $triple-strip "$out"/*.exe "$out"/*.dll "$out"/platforms/*.dll "$out"/styles/*.dll
+  $triple-strip "$out"/*.exe "$out"/*.dll "$out"/platforms/*.dll "$out"/styles/*.dll "$out"/sqldrivers/*.dll
   (cd "$build/deploy" && rm -f tillora-windows-x64.zip && zip -qr tillora-windows-x64.zip tillora)
   echo "== deploy: $out ($(du -sh "$out" | cut -f1)), $build/deploy/tillora-windows-x64.zip ($(du -h "$build/deploy/tillora-windows-x64.zip" | cut -f1))"
 }

@@ -18,7 +18,7 @@
 #include "qt_translation.h"
 #include "server.h"
 #include "signal_watcher.h"
-#include "web_front_end.h"
+#include "web_start.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath, int inputFd) 
   PrepareConsoleStreams();
   TServer server;
   TConsole console(server, inputFd, stdout);
-  std::unique_ptr<TWebFrontEnd> web;
+  std::unique_ptr<QObject> web;
   QObject::connect(&server, &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(server); });
   TSignalWatcher signalWatcher;
   auto shutdown = [&] {
@@ -60,7 +60,7 @@ int RunPanel(const QString& settingsPath) {
   QApplication::setWindowIcon(ApplicationIcon());
   InstallQtTranslation();
   TPanelProgram panel;
-  std::unique_ptr<TWebFrontEnd> web;
+  std::unique_ptr<QObject> web;
   QObject::connect(&panel.Props().Server(), &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(panel.Props().Server()); });
   TSignalWatcher signalWatcher;
   // A stop by the session or a service manager ends the program as cleanly as a confirmed close.

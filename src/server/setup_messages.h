@@ -15,6 +15,7 @@ std::string ListenerPortAdvice(int port, QAbstractSocket::SocketError error, con
 // FRCash/Type names no register the server can bind (`kind` as read, "*" when absent).
 std::string DeviceKindAdvice(const std::string& kind);
 // The register's serial port at `path` could not be opened; `failure` is the port's own message.
+// Ports are device files on Linux and COM names on Windows: each has its own advice.
 std::string SerialPortAdvice(const std::string& path, const std::string& failure);
 
 }  // namespace tillora

@@ -1,33 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "codepage.h"
 #include "journal.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "journal_fixture.h"
 
 namespace tillora {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-class JournalTest : public ::testing::Test {
- protected:
-  void SetUp() override { At(2024, 3, 5, 14, 7); }
-  void At(int y, int mo, int d, int h, int mi) { FNow = QDateTime(QDate(y, mo, d), QTime(h, mi, 59)); }
-  QDateTime FNow;
-  TScopedJournalClock FClock{[this] { return FNow; }};
-  test::TTempCurrentDir FDir;
-  test::TScriptedOperator FOperator;
-};
+using test::ReadAll;
+using JournalTest = test::TJournalFixture;
 
 TEST_F(JournalTest, ErrorLogLinesEndWithOneNul) {
   WriteLogFile("first");
@@ -90,50 +75,6 @@ TEST_F(JournalTest, ControlBytesFromPointsAreWrittenAsBlanks) {
             std::string("14:07 | a b [2Jc    \x7f\xff\r\n14:07 | next\r\n", 38) + std::string(8, ' ') +
                 std::string("line\r\n\0", 7))
       << "one NUL at the very end, none inside; line breaks stay continuation lines";
-}
-
-// The process may grow no file beyond `bytes` while it lives: writes past it come back short.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &FOld);
-    rlimit limit = FOld;
-    limit.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~TFileSizeLimit() { ::setrlimit(RLIMIT_FSIZE, &FOld); }
-
- private:
-  rlimit FOld{};
-};
-
-TEST_F(JournalTest, AShortWriteIsUndoneSoThatNoLineIsCutOrGlued) {
-  const std::string path = DailyJournalPath("Out", QDate(2024, 3, 5));
-  WriteAdvancedLogFile("Out", "first");  // 16 bytes with its NUL
-  {
-    TFileSizeLimit full(30);  // room for only part of the next line
-    WriteAdvancedLogFile("Out", "a line too long for the space that is left");
-    EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n\0", 16)) << "cut back, its NUL restored";
-    WriteAdvancedLogFile("Out", "lost as well");
-    EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n\0", 16));
-  }
-  // Each failure is reported; the note cannot go to a full errors.log either, which says so too.
-  std::vector<std::string> svr = FOperator.Of("svr");
-  ASSERT_EQ(svr.size(), 4u);
-  EXPECT_TRUE(svr[0].starts_with("Journal write failed: " + path)) << svr[0];
-  EXPECT_TRUE(svr[1].starts_with("Journal write failed: errors.log")) << svr[1];
-  WriteAdvancedLogFile("Out", "room again");
-  EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n14:07 | room again\r\n\0", 36))
-      << "the file is opened again after the error, and the lines go on whole";
-}
-
-TEST_F(JournalTest, AShortWriteToANewFileLeavesItEmpty) {
-  {
-    TFileSizeLimit full(10);
-    WriteLogFile("a line longer than ten bytes");
-  }
-  EXPECT_EQ(ReadAll("errors.log"), "");
-  EXPECT_EQ(FOperator.Of("svr").size(), 1u);
 }
 
 }  // namespace

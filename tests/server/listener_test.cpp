@@ -1,7 +1,4 @@
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 
 #include <fstream>
 #include <iterator>
@@ -15,6 +12,7 @@
 #include "journal.h"
 #include "scripted_operator.h"
 #include "server.h"
+#include "socket_no_delay.h"
 #include "temp_dir.h"
 
 namespace tillora {
@@ -121,22 +119,6 @@ TEST_F(ListenerTest, WithoutSettingsNothingListens) {
   EXPECT_EQ(FOperator.Calls, std::vector<std::string>{"alert: Tillora - Инициализация\r\nОтсутствует файл настроек"});
 }
 
-// The server's end of the client's connection in this process: whether Nagle's delay is off.
-bool ServerEndHasNoDelay(const QTcpSocket& client) {
-  for (int fd = 3; fd < 4096; ++fd) {
-    sockaddr_in local{}, peer{};
-    socklen_t size = sizeof local;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0 || local.sin_family != AF_INET) continue;
-    size = sizeof peer;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0) continue;
-    if (ntohs(peer.sin_port) != client.localPort() || ntohs(local.sin_port) != client.peerPort()) continue;
-    int on = 0;
-    size = sizeof on;
-    return ::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &size) == 0 && on != 0;
-  }
-  return false;
-}
-
 std::string Slurp(const char* path) {
   std::ifstream file(path, std::ios::binary);
   return Cp1251ToUtf8(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()));
@@ -146,7 +128,7 @@ TEST_F(ListenerTest, PointSocketsSendWithoutDelay) {
   ASSERT_EQ(Start(kSettings), TStartResult::Running);
   auto point = Connect();
   ASSERT_TRUE(SawServerEvent("Connected:127.0.0.1"));
-  EXPECT_TRUE(ServerEndHasNoDelay(*point));
+  EXPECT_TRUE(test::ServerEndHasNoDelay(*point));
 }
 
 // Points from outside AllowedHosts are disconnected at once and journalled; no list lets anyone
@@ -175,9 +157,11 @@ TEST_F(ListenerTest, AllowedHostsDecideWhoIsServed) {
       EXPECT_EQ(Replies(point, 1), QByteArray("\xFF")) << c.hosts;
       continue;
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return point.state() == QAbstractSocket::UnconnectedState; }, 5000)) << c.hosts;
-    EXPECT_TRUE(point.readAll().isEmpty()) << c.hosts;
     EXPECT_TRUE(SawServerEvent("Соединение отклонено: 127.0.0.1: адрес не входит в AllowedHosts")) << c.hosts;
+    // The server has closed its end by now; wine does not always pass the close on to the event
+    // loop, so the client's end waits for it.
+    EXPECT_TRUE(point.state() == QAbstractSocket::UnconnectedState || point.waitForDisconnected(5000)) << c.hosts;
+    EXPECT_TRUE(point.readAll().isEmpty()) << c.hosts;
   }
   EXPECT_NE(Slurp("errors.log").find("Local/AllowedHosts: не адрес IPv4: \"no-such-address\""), std::string::npos);
   EXPECT_NE(Slurp(DailyJournalPath("In", QDate::currentDate()).c_str()).find("адрес не входит в AllowedHosts"),

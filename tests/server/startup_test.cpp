@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -12,9 +11,8 @@
 #include "codepage.h"
 #include "journal.h"
 #include "journal_retention.h"
-#include "scripted_operator.h"
-#include "server.h"
 #include "setup_messages.h"
+#include "startup_fixture.h"
 #include "temp_dir.h"
 
 namespace tillora {
@@ -33,17 +31,7 @@ int Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-class StartupTest : public ::testing::Test {
- protected:
-  TStartResult Start(const std::string& settings) {
-    std::ofstream("tillora.ini") << settings;
-    return FServer.FormCreate("tillora.ini");
-  }
-
-  test::TTempCurrentDir FDir;
-  test::TScriptedOperator FOperator;
-  TServer FServer;
-};
+using StartupTest = test::TStartupFixture;
 
 TEST_F(StartupTest, ValuesThatCannotBeReadAreReportedOnceWithWhatIsUsedInstead) {
   ASSERT_EQ(Start("[Local]\nPort=0\nKeepDays=two\n[FRCash]\nType=Shtrih\nPassword=-5\nBaud=fast\n"
@@ -87,29 +75,6 @@ TEST_F(StartupTest, AnUnknownKindNamesTheValueAndTheSixKinds) {
     EXPECT_EQ(op.Of("svr").back(), alerts[0].substr(alerts[0].rfind("\r\n") + 2)) << "the advice is on the pane";
   }
   EXPECT_EQ(Count(ErrorsLog(), "Допустимые типы"), 2) << "and in errors.log";
-}
-
-TEST_F(StartupTest, ARegisterPortThatCannotBeOpenedSaysWhyAndWhatToDo) {
-  ASSERT_EQ(Start("[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nPort=/dev/ttyUSB-gone\n"), TStartResult::Running);
-  const std::vector<std::string> alerts = FOperator.Of("alert");
-  ASSERT_EQ(alerts.size(), 1u);
-  EXPECT_TRUE(alerts[0].starts_with("Tillora - Инициализация\r\nНе удается установить соединение с регистратором.\r\n"
-                                    "Порт регистратора /dev/ttyUSB-gone не открывается (Serial port /dev/ttyUSB-gone "
-                                    "cannot be opened: No such file or directory). Такого устройства нет"))
-      << alerts[0];
-  EXPECT_NE(alerts[0].find("/dev/serial/by-id/"), std::string::npos);
-}
-
-TEST(SetupMessages, SerialPortAdviceFollowsWhatIsWrongWithTheDevice) {
-  test::TTempCurrentDir dir;
-  const std::string device = dir.Path() + "/ttyS-locked";
-  std::ofstream(device) << "";
-  EXPECT_NE(Cp1251ToUtf8(SerialPortAdvice("", "x")).find("Не указан порт регистратора"), std::string::npos);
-  EXPECT_NE(Cp1251ToUtf8(SerialPortAdvice("/nowhere/ttyUSB0", "x")).find("Такого устройства нет"), std::string::npos);
-  EXPECT_NE(Cp1251ToUtf8(SerialPortAdvice(device, "x")).find("занят другой программой"), std::string::npos);
-  QFile::setPermissions(QString::fromStdString(device), QFileDevice::ReadOwner);
-  if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";
-  EXPECT_NE(Cp1251ToUtf8(SerialPortAdvice(device, "x")).find("в группу dialout"), std::string::npos);
 }
 
 TEST(SetupMessages, ListenerAdviceNamesThePortAndTheReason) {

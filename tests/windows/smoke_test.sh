@@ -79,11 +79,12 @@ settings() {  # settings KIND EMULATOR_ENABLED PORT
   printf '[Local]\r\nPort=0\r\n[FRCash]\r\nType=%s\r\nPort=%s\r\nBaud=6\r\nPassword=7351\r\nTitles=4\r\n[Emulator]\r\nEnabled=%s\r\nTrace=driver-trace.txt\r\n' "$1" "$3" "$2"
 }
 
-same() {  # same WHAT FILE_A FILE_B
-  if cmp -s "$2" "$3"; then
+same() {  # same WHAT FILE_A FILE_B   (each read once: they may be pipes)
+  local differences
+  if differences=$(diff "$2" "$3"); then
     echo "ok   $1"
   else
-    echo "FAIL $1"; diff "$2" "$3" | head -20; failures=$((failures + 1))
+    echo "FAIL $1"; head -20 <<<"$differences"; failures=$((failures + 1))
   fi
 }
 
@@ -130,8 +131,10 @@ grep -q "document number: [1-9]" "$work/mercury-windows/point.txt" || { echo "FA
 joined() { awk '{ d = substr($0, 1, 2); t = substr($0, 4); if (d == last) { line = line t } else { if (NR > 1) print line; line = $0; last = d } } END { print line }' "$1"; }
 same "MercuryVCL over the Windows serial port: every byte to and from the register as on Linux ($(wc -l <"$work/mercury-windows/exchange.txt") reads)" \
   <(joined "$work/mercury-linux/exchange.txt") <(joined "$work/mercury-windows/exchange.txt")
+# The register prints its clock's minute on the receipt: the two runs may straddle a minute.
+tape() { sed 's/^[0-9][0-9]\.[0-9][0-9]\.[0-9]\{4\} [0-9][0-9]:[0-9][0-9] /DATE TIME /' "$1"; }
 same "MercuryVCL over the Windows serial port: the paper tape as on Linux ($(wc -l <"$work/mercury-windows/tape.txt") lines)" \
-  "$work/mercury-linux/tape.txt" "$work/mercury-windows/tape.txt"
+  <(tape "$work/mercury-linux/tape.txt") <(tape "$work/mercury-windows/tape.txt")
 same "MercuryVCL over the Windows serial port: the point's replies as on Linux" \
   <(grep -v "document id" "$work/mercury-linux/point.txt") <(grep -v "document id" "$work/mercury-windows/point.txt")
 
@@ -147,8 +150,10 @@ mercury_run hangup-linux "" "$linux/src/app/tillora" --console --config tillora.
 unset SIM_ARGS RECEIPTS UNATTENDED
 same "MercuryVCL after a hang-up: every byte to and from the register as on Linux" \
   <(joined "$work/mercury-hangup-linux/exchange.txt") <(joined "$work/mercury-hangup-windows/exchange.txt")
+# The line of the lost register names the port and the system's reason, which differ by platform.
+port_lost() { tr -d '\r' <"$1" | sed 's/^\(\[svr\] Нет связи с регистратором: \).*/\1PORT: REASON/'; }
 same "MercuryVCL after a hang-up: the console's lines as on Linux" \
-  "$work/mercury-hangup-linux/out.txt" <(tr -d '\r' <"$work/mercury-hangup-windows/out.txt")
+  <(port_lost "$work/mercury-hangup-linux/out.txt") <(port_lost "$work/mercury-hangup-windows/out.txt")
 same "MercuryVCL after a hang-up: the point's replies as on Linux" \
   <(grep -v "document id" "$work/mercury-hangup-linux/point.txt") <(grep -v "document id" "$work/mercury-hangup-windows/point.txt")
 

@@ -422,7 +422,7 @@ void TWebFrontEnd::PushStatusSoon() {
   });
 }
 
-std::unique_ptr<TWebFrontEnd> StartWebFrontEnd(TServer& server) {
+std::unique_ptr<QObject> StartWebFrontEnd(TServer& server) {
   if (!server.Settings()) return nullptr;
   TWebSettings settings;
   std::string why;

@@ -15,6 +15,7 @@
 #include "ledger.h"
 #include "operator.h"
 #include "web_settings.h"
+#include "web_start.h"
 
 namespace tillora {
 
@@ -92,9 +93,5 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
   bool FStatusPushPending = false;
   TLedger* FLedger = nullptr;
 };
-
-// Starts the web page when the settings ask for one; says on the server pane and in errors.log
-// why it does not start when it cannot. nullptr when there is none.
-std::unique_ptr<TWebFrontEnd> StartWebFrontEnd(TServer& server);
 
 }  // namespace tillora
