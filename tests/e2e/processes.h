@@ -41,19 +41,11 @@ class TConsoleProcess {
     for (size_t at; (at = settings.find("%DIR%")) != std::string::npos;)
       settings.replace(at, 5, FDir.path().toStdString());
     if (!settings.empty()) std::ofstream(FDir.filePath("tillora.ini").toStdString()) << settings;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("LANG", lang);
-    environment.remove("LC_ALL");
-    FProcess.setProcessEnvironment(environment);
-    FProcess.setWorkingDirectory(FDir.path());
-    if (fileLimit > 0)
-      FProcess.setChildProcessModifier([fileLimit] {
-        const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-      });
-    FProcess.start(TILLORA_BINARY, {"--console", "--config", FDir.filePath("tillora.ini")});
-    EXPECT_TRUE(FProcess.waitForStarted(5000));
+    Start(QDir(FDir.path()), lang, fileLimit);
   }
+  // A server started in the folder another one worked in, with its settings, as a service manager
+  // restarts it.
+  explicit TConsoleProcess(const QDir& folder) { Start(folder, "C.UTF-8", 0); }
   ~TConsoleProcess() {
     if (FProcess.state() != QProcess::NotRunning) {
       FProcess.kill();
@@ -91,10 +83,27 @@ class TConsoleProcess {
   }
   void Signal(int number) { ::kill(static_cast<pid_t>(FProcess.processId()), number); }
   qint64 Pid() const { return FProcess.processId(); }
-  QDir Folder() const { return QDir(FDir.path()); }
+  QDir Folder() const { return FFolder; }
 
  private:
+  void Start(const QDir& folder, const QString& lang, int fileLimit) {
+    FFolder = folder;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("LANG", lang);
+    environment.remove("LC_ALL");
+    FProcess.setProcessEnvironment(environment);
+    FProcess.setWorkingDirectory(folder.path());
+    if (fileLimit > 0)
+      FProcess.setChildProcessModifier([fileLimit] {
+        const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      });
+    FProcess.start(TILLORA_BINARY, {"--console", "--config", folder.filePath("tillora.ini")});
+    EXPECT_TRUE(FProcess.waitForStarted(5000));
+  }
+
   QTemporaryDir FDir;
+  QDir FFolder;
   QProcess FProcess;
   QByteArray FStdout;
   QByteArray FStderr;

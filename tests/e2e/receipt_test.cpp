@@ -237,46 +237,6 @@ TEST_F(ReceiptTest, AClosingWhoseAnswerWasLostIsAnsweredWithItsNumberWhenItsPoin
   EXPECT_TRUE(server.Printed("[ecr] Запрос на печать очереди (1)"));
 }
 
-// A second server started in the folder the first one worked in, as a service manager restarts it.
-class TRestartedServer {
- public:
-  explicit TRestartedServer(const QDir& folder) {
-    FProcess.setWorkingDirectory(folder.path());
-    FProcess.start(TILLORA_BINARY, {"--console", "--config", folder.filePath("tillora.ini")});
-  }
-  ~TRestartedServer() {
-    FProcess.kill();
-    FProcess.waitForFinished(5000);
-  }
-  quint16 Port() {
-    QRegularExpression listening("listening on port (\\d+)");
-    QByteArray err;
-    quint16 port = 0;
-    (void)QTest::qWaitFor([&] {
-      err += FProcess.readAllStandardError();
-      auto match = listening.match(QString::fromUtf8(err));
-      if (match.hasMatch()) port = static_cast<quint16>(match.captured(1).toUInt());
-      return port != 0;
-    }, 10000);
-    return port;
-  }
-  bool Printed(const QString& text) {
-    return QTest::qWaitFor([&] {
-      FStdout += FProcess.readAllStandardOutput();
-      return QString::fromUtf8(FStdout).contains(text);
-    }, 15000);
-  }
-  QString Output() {
-    FStdout += FProcess.readAllStandardOutput();
-    return QString::fromUtf8(FStdout);
-  }
-  void Type(const QByteArray& line) { FProcess.write(line); }
-
- private:
-  QProcess FProcess;
-  QByteArray FStdout;
-};
-
 TEST_F(ReceiptTest, AReceiptCutOffByACrashIsReportedAtTheNextStartAndTheRegisterDecidesItsResend) {
   TSimProcess sim(Link(), Tape(), 400);
   auto crashing = std::make_unique<TConsoleProcess>(MercurySettings());
@@ -296,7 +256,7 @@ TEST_F(ReceiptTest, AReceiptCutOffByACrashIsReportedAtTheNextStartAndTheRegister
   ASSERT_EQ(crashing->ExitCode(), -2);
   point.abort();
 
-  TRestartedServer server(folder);
+  TConsoleProcess server(folder);
   port = server.Port();
   ASSERT_NE(port, 0);
   ASSERT_TRUE(server.Printed("[alert] Tillora - Инициализация | Предыдущая работа сервера прервана")) << server.Output().toStdString();

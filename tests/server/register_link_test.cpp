@@ -27,20 +27,27 @@ class TAlertCountingPage final : public TRemoteFrontEnd {
   int Alerts = 0;
 };
 
-// An automation register whose set-up fails at start-up is set up again by the retry timer once
-// it answers: the alert comes once, at start-up; the pane says when it is lost and when it is back.
-TEST(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
+// An emulated Shtrih register behind the link, with no pauses, in a folder of its own.
+class RegisterLinkTest : public ::testing::Test {
+ protected:
+  RegisterLinkTest() { holder.Reset(std::make_unique<TVariantPrint>("Shtrih", emulator->Factory())); }
+  ~RegisterLinkTest() override { link.Stop(); }
+
   TScopedPauseHook noPauses{[](int, bool) {}};
   test::TTempCurrentDir dir;
   test::TScriptedOperator op;
-  TAlertCountingPage page;
   std::shared_ptr<TEmulator> emulator = TEmulator::Create();
-  emulator->Fail("Beep", 2);
   TPrinterHolder holder;
-  holder.Reset(std::make_unique<TVariantPrint>("Shtrih", emulator->Factory()));
   TServerState state;
-  TRegisterLink link(holder, state);
+  TRegisterLink link{holder, state};
   const TIniFile settings = TIniFile::FromText("[FRCash]\nType=Shtrih\n");
+};
+
+// An automation register whose set-up fails at start-up is set up again by the retry timer once
+// it answers: the alert comes once, at start-up; the pane says when it is lost and when it is back.
+TEST_F(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
+  TAlertCountingPage page;
+  emulator->Fail("Beep", 2);
 
   EXPECT_FALSE(link.StartUp(settings));
   EXPECT_FALSE(link.Online());
@@ -58,21 +65,11 @@ TEST(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
   EXPECT_EQ(op.Of("svr").back(), "Регистратор на связи");
   EXPECT_EQ(op.Of("alert").size(), 1u) << "no alert per retry";
   EXPECT_EQ(page.Alerts, 1) << "no alert per retry on the web page either";
-  link.Stop();
 }
 
 // While a document waits, the timer leaves the set-up to the document's own turn.
-TEST(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
-  TScopedPauseHook noPauses{[](int, bool) {}};
-  test::TTempCurrentDir dir;
-  test::TScriptedOperator op;
-  std::shared_ptr<TEmulator> emulator = TEmulator::Create();
+TEST_F(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
   emulator->Fail("Beep", 2);
-  TPrinterHolder holder;
-  holder.Reset(std::make_unique<TVariantPrint>("Shtrih", emulator->Factory()));
-  TServerState state;
-  TRegisterLink link(holder, state);
-  const TIniFile settings = TIniFile::FromText("[FRCash]\nType=Shtrih\n");
   EXPECT_FALSE(link.StartUp(settings));
   emulator->Fail("Beep", 0);
   state.QueueRequest(1);
@@ -81,21 +78,11 @@ TEST(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
   EXPECT_FALSE(link.Online());
   EXPECT_TRUE(emulator->Trace().empty()) << "no set-up while a document waits";
   EXPECT_TRUE(link.Ensure()) << "the document's own turn sets the register up";
-  link.Stop();
 }
 
 // A port that fails under an operation is an outage: told once (the error box, the pane line),
 // and the register is set up again. Any other error is shown each time and is no outage.
-TEST(RegisterLinkTest, ARaisingPortIsAnOutageToldOnce) {
-  TScopedPauseHook noPauses{[](int, bool) {}};
-  test::TTempCurrentDir dir;
-  test::TScriptedOperator op;
-  std::shared_ptr<TEmulator> emulator = TEmulator::Create();
-  TPrinterHolder holder;
-  holder.Reset(std::make_unique<TVariantPrint>("Shtrih", emulator->Factory()));
-  TServerState state;
-  TRegisterLink link(holder, state);
-  const TIniFile settings = TIniFile::FromText("[FRCash]\nType=Shtrih\n");
+TEST_F(RegisterLinkTest, ARaisingPortIsAnOutageToldOnce) {
   ASSERT_TRUE(link.StartUp(settings));
 
   link.Raised(std::logic_error("not an outage"));
@@ -110,7 +97,6 @@ TEST(RegisterLinkTest, ARaisingPortIsAnOutageToldOnce) {
   EXPECT_EQ(op.Of("svr"), std::vector<std::string>{"Нет связи с регистратором: Shtrih: Input/output error"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return link.Online(); }, 3000)) << "set up again";
   EXPECT_EQ(op.Of("svr").back(), "Регистратор на связи");
-  link.Stop();
 }
 
 }  // namespace
