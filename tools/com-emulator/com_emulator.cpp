@@ -149,22 +149,20 @@ class TReference {
   std::string FText;
 };
 
-// One driver object. Member names get their ids in the order they are first asked for; a name the
-// vendor's driver does not have is unknown, as GetIDsOfNames of a real driver answers.
-class TEmulatedRegister final : public IDispatch {
+// The IUnknown of an object of this DLL that offers one interface: its reference count, and its
+// place in the count of live objects that keeps the DLL loaded.
+template <typename TInterface, const IID* kInterfaceId>
+class TComObject : public TInterface {
  public:
-  explicit TEmulatedRegister(const std::string& progId)
-      : FProgId(progId), FProfile(*FindRegisterProfile(progId)), FDriver(ProcessEmulator()->Factory()(progId)) {
-    ++gObjects;
-  }
-  ~TEmulatedRegister() { --gObjects; }
-  TEmulatedRegister(const TEmulatedRegister&) = delete;
-  TEmulatedRegister& operator=(const TEmulatedRegister&) = delete;
+  TComObject() { ++gObjects; }
+  virtual ~TComObject() { --gObjects; }
+  TComObject(const TComObject&) = delete;
+  TComObject& operator=(const TComObject&) = delete;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *object = static_cast<IDispatch*>(this);
+    if (iid == IID_IUnknown || iid == *kInterfaceId) {
+      *object = static_cast<TInterface*>(this);
       AddRef();
       return S_OK;
     }
@@ -177,6 +175,18 @@ class TEmulatedRegister final : public IDispatch {
     if (left == 0) delete this;
     return left;
   }
+
+ private:
+  std::atomic<ULONG> FReferences{1};
+};
+
+// One driver object. Member names get their ids in the order they are first asked for; a name the
+// vendor's driver does not have is unknown, as GetIDsOfNames of a real driver answers.
+class TEmulatedRegister final : public TComObject<IDispatch, &IID_IDispatch> {
+ public:
+  explicit TEmulatedRegister(const std::string& progId)
+      : FProgId(progId), FProfile(*FindRegisterProfile(progId)), FDriver(ProcessEmulator()->Factory()(progId)) {}
+
 
   HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
     if (count == nullptr) return E_POINTER;
@@ -256,7 +266,6 @@ class TEmulatedRegister final : public IDispatch {
     return value;
   }
 
-  std::atomic<ULONG> FReferences{1};
   std::string FProgId;
   const TRegisterProfile& FProfile;
   std::unique_ptr<TAutomationObject> FDriver;
@@ -264,29 +273,10 @@ class TEmulatedRegister final : public IDispatch {
   std::vector<std::string> FNames;     // by id - 1, as first asked for
 };
 
-class TClassFactory final : public IClassFactory {
+class TClassFactory final : public TComObject<IClassFactory, &IID_IClassFactory> {
  public:
-  explicit TClassFactory(const char* progId) : FProgId(progId) { ++gObjects; }
-  ~TClassFactory() { --gObjects; }
-  TClassFactory(const TClassFactory&) = delete;
-  TClassFactory& operator=(const TClassFactory&) = delete;
+  explicit TClassFactory(const char* progId) : FProgId(progId) {}
 
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IClassFactory) {
-      *object = static_cast<IClassFactory*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++FReferences; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    ULONG left = --FReferences;
-    if (left == 0) delete this;
-    return left;
-  }
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
     if (object == nullptr) return E_POINTER;
@@ -308,7 +298,6 @@ class TClassFactory final : public IClassFactory {
   }
 
  private:
-  std::atomic<ULONG> FReferences{1};
   const char* FProgId;
 };
 
