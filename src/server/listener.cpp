@@ -80,8 +80,8 @@ TListenerSettings ListenerSettingsFrom(const TIniFile& settings) {
     else
       Unreadable("Bind", bind, Ru("слушаем все интерфейсы IPv4"));
   }
-  result.MaxConnections = settings.ReadInteger("Local", "MaxConnections", result.MaxConnections);
-  result.IdleSeconds = settings.ReadInteger("Local", "IdleSeconds", result.IdleSeconds);
+  result.MaxConnections = settings.ReadInteger("Local", "MaxConnections", result.MaxConnections, 0, INT_MAX);
+  result.IdleSeconds = settings.ReadInteger("Local", "IdleSeconds", result.IdleSeconds, 0, INT_MAX);
   const QString hosts = QString::fromStdString(settings.ReadString("Local", "AllowedHosts", ""));
   for (const QString& entry : hosts.split(QRegularExpression("[,;\\s]+"), Qt::SkipEmptyParts)) {
     result.HostsListed = true;

@@ -57,7 +57,8 @@ TStartResult TServer::StartServing() {
   const int keepDays = FIniFile->ReadInteger("Local", "KeepDays", 0, 0, std::numeric_limits<int>::max());
   QString error;
   FListener.Configure(ListenerSettingsFrom(*FIniFile));
-  FProtocol.SetMaxLines(FIniFile->ReadInteger("Local", "MaxLines", TPointProtocol::kDefaultMaxLines));
+  FProtocol.SetMaxLines(FIniFile->ReadInteger("Local", "MaxLines", TPointProtocol::kDefaultMaxLines, 0,
+                                                std::numeric_limits<int>::max()));
   if (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error)) {
     SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
                  ListenerPortAdvice(port, FListener.ActivateError(), error));

@@ -50,6 +50,20 @@ TEST_F(StartupTest, ValuesThatCannotBeReadAreReportedOnceWithWhatIsUsedInstead) 
   EXPECT_EQ(log.find("-5"), std::string::npos) << "the password stays out of the journal";
 }
 
+// A limit below zero is no limit of any kind: it is reported, and the default holds.
+TEST_F(StartupTest, LimitsBelowZeroAreReportedAndTheDefaultsUsed) {
+  ASSERT_EQ(Start("[Local]\nPort=0\nMaxConnections=-1\nIdleSeconds=-5\nMaxLines=-3\n[FRCash]\nType=MercuryVCL\n"
+                  "Port=\nMaxWaitSeconds=-2\n"),
+            TStartResult::Running);
+  const std::vector<std::string> alerts = FOperator.Of("alert");
+  ASSERT_FALSE(alerts.empty());
+  for (const char* problem : {"[Local] MaxConnections=-1: ожидается число от 0 до 2147483647, используется 64",
+                              "[Local] IdleSeconds=-5: ожидается число от 0 до 2147483647, используется 600",
+                              "[Local] MaxLines=-3: ожидается число от 0 до 2147483647, используется 5000",
+                              "[FRCash] MaxWaitSeconds=-2: ожидается число от 0 до 2147483647, используется 300"})
+    EXPECT_NE(alerts.back().find(problem), std::string::npos) << problem << "\n" << alerts.back();
+}
+
 TEST_F(StartupTest, SoundSettingsRaiseNoAlert) {
   ASSERT_EQ(Start("[Local]\nPort=0\nKeepDays=\n[FRCash]\nType=Shtrih\nPassword=30\n[Emulator]\nEnabled=1\n"),
             TStartResult::Running);

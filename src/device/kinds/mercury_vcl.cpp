@@ -21,8 +21,8 @@ const char* const kTitleTag = ":: MStar/MMSKVCL Title ::";
 // The title operation's type that prints the title again as it was.
 constexpr uint8_t kKeepDocType = 255;
 
-// A register that acknowledges for good keeps one exchange waiting this long at most; 0 or less:
-// for good.
+// A register that acknowledges for good keeps one exchange waiting this long at most; 0: for
+// good.
 constexpr int kDefaultMaxWaitSeconds = 300;
 
 int32_t MaxWaitMs(int seconds) {
@@ -42,7 +42,7 @@ bool TMercuryVcl::FRSetup() {
   FMercury->SetBaudIndex(static_cast<uint32_t>(Setting("Baud", 6, 0, 12)));
   FMercury->Password = Setting("Password", "7351");
   FMercury->Timeout = 2000;
-  FMercury->MaxWait = MaxWaitMs(Setting("MaxWaitSeconds", kDefaultMaxWaitSeconds));
+  FMercury->MaxWait = MaxWaitMs(Setting("MaxWaitSeconds", kDefaultMaxWaitSeconds, 0, INT_MAX));
   FMercury->Connect();
   if (!FMercury->Connected()) return false;
   RegisterDefaultCashier();
