@@ -227,7 +227,12 @@ void TListener::Idle(const std::shared_ptr<TPointConnection>& connection) {
   if (connection->Socket()) connection->Socket()->abort();
 }
 
-void TListener::AcceptFailed() { PauseAccepting(); }
+// A peer that gave up while it waited in the backlog fails only its own accept: the next ones are
+// taken at once. Any other failure (no descriptors, no memory) pauses accepting.
+void TListener::AcceptFailed(QAbstractSocket::SocketError error) {
+  if (error == QAbstractSocket::NetworkError) return FServer.resumeAccepting();
+  PauseAccepting();
+}
 
 // The peers wait in the backlog meanwhile. Told once, until there is room again.
 void TListener::PauseAccepting() {
@@ -241,12 +246,14 @@ void TListener::PauseAccepting() {
   WriteErrorLog(text);
 }
 
+// Accepting goes on as soon as one connection fits beside the reserve: a server whose limit leaves
+// little more than the reserve free at rest must not stay deaf. It is told again only once room
+// for a few connections has come back, so that a server at its limit does not report every pause.
 void TListener::ResumeAcceptingWhenThereIsRoom() {
   if (!FServer.isListening()) return;
-  // Room for a few connections before the reserve, so that the listener does not go on and off
-  // with every connection that comes and goes.
-  if (FreeDescriptors() < 2 * kReservedDescriptors) return FResumeAccepting.start();
-  FAcceptFailureTold = false;
+  const int free = FreeDescriptors();
+  if (free <= kReservedDescriptors) return FResumeAccepting.start();
+  if (free >= 2 * kReservedDescriptors) FAcceptFailureTold = false;
   FServer.resumeAccepting();
 }
 

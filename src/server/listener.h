@@ -89,7 +89,7 @@ class TListener : public QObject {
   bool Admit(QTcpSocket* socket);
   void Refuse(QTcpSocket* socket, const std::string& text);
   void Idle(const std::shared_ptr<TPointConnection>& connection);
-  void AcceptFailed();
+  void AcceptFailed(QAbstractSocket::SocketError error);
   void PauseAccepting();
   void ResumeAcceptingWhenThereIsRoom();
   void Read(const std::shared_ptr<TPointConnection>& connection);
@@ -101,7 +101,7 @@ class TListener : public QObject {
   std::set<std::shared_ptr<TPointConnection>> FConnections;
   TListenerSettings FSettings;
   QTimer FResumeAccepting;
-  bool FAcceptFailureTold = false;  // until an accept succeeds again
+  bool FAcceptFailureTold = false;  // until room for a few connections is back
 };
 
 }  // namespace tillora

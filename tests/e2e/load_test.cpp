@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <filesystem>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -404,31 +406,46 @@ TEST(LoadTest, IdleConnectionsAreClosed) {
       << OpenDescriptors(server.Pid()) << " descriptors, " << descriptors << " before";
 }
 
+// Every descriptor the server has open.
+int AllDescriptors(qint64 pid) {
+  const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd");
+  return static_cast<int>(std::distance(std::filesystem::begin(fds), std::filesystem::end(fds)));
+}
+
 // Near the end of its descriptors the server stops accepting and looks again each second instead
 // of spinning on accepts that fail; it says so once, and the peers that waited are served once
-// descriptors are free again.
+// descriptors are free again. That holds with room for many connections at rest, and with a limit
+// that leaves little more than the server's own reserve free.
 TEST(LoadTest, RunningOutOfDescriptorsPausesAccepting) {
-  constexpr int kLimit = 64;
-  TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\n") + kEmulated, "C.UTF-8", kLimit);
-  const quint16 port = server.Port();
-  ASSERT_NE(port, 0);
-  const int spare = kLimit - OpenDescriptors(server.Pid());
-  ASSERT_GT(spare, 0);
-  std::vector<std::unique_ptr<TRawPoint>> points;
-  for (int i = 0; i < spare + 10; ++i) points.push_back(std::make_unique<TRawPoint>(port));
-  ASSERT_TRUE(server.Printed("[svr] Приём соединений приостановлен на 1 с: ")) << server.Output().toStdString();
-  const double cpuBefore = CpuSeconds(server.Pid());
-  QTest::qWait(2500);
-  const double cpuUsed = CpuSeconds(server.Pid()) - cpuBefore;
-  std::cout << "out of descriptors: " << cpuUsed << " s of CPU in 2.5 s\n";
-  EXPECT_LT(cpuUsed, 0.5) << "accepting does not spin";
-  EXPECT_EQ(server.Output().count("[svr] Приём соединений приостановлен"), 1) << "reported once: " << server.Output().toStdString();
+  const std::string settings = std::string("[Local]\nPort=0\nMaxConnections=0\n") + kEmulated;
+  int atRest = 0;
+  {
+    TConsoleProcess probe(settings);
+    TRawPoint point(probe.Port());
+    ASSERT_TRUE(KeepAliveAnswered(point)) << "the journals are open once a point has been served";
+    atRest = AllDescriptors(probe.Pid()) - 1;
+  }
+  for (int room : {50, 12}) {
+    SCOPED_TRACE("free at rest: " + std::to_string(room));
+    TConsoleProcess server(settings, "C.UTF-8", atRest + room);
+    const quint16 port = server.Port();
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<TRawPoint>> points;
+    for (int i = 0; i < room + 10; ++i) points.push_back(std::make_unique<TRawPoint>(port));
+    ASSERT_TRUE(server.Printed("[svr] Приём соединений приостановлен на 1 с: ")) << server.Output().toStdString();
+    const double cpuBefore = CpuSeconds(server.Pid());
+    QTest::qWait(2500);
+    const double cpuUsed = CpuSeconds(server.Pid()) - cpuBefore;
+    std::cout << "out of descriptors with " << room << " free at rest: " << cpuUsed << " s of CPU in 2.5 s\n";
+    EXPECT_LT(cpuUsed, 0.5) << "accepting does not spin";
+    EXPECT_EQ(server.Output().count("[svr] Приём соединений приостановлен"), 1) << "reported once: " << server.Output().toStdString();
 
-  std::unique_ptr<TRawPoint> waited = std::move(points.back());
-  points.clear();
-  EXPECT_TRUE(KeepAliveAnswered(*waited)) << "a peer that waited in the backlog is served";
-  TRawPoint fresh(port);
-  EXPECT_TRUE(KeepAliveAnswered(fresh));
+    std::unique_ptr<TRawPoint> waited = std::move(points.back());
+    points.clear();
+    EXPECT_TRUE(KeepAliveAnswered(*waited)) << "a peer that waited in the backlog is served";
+    TRawPoint fresh(port);
+    EXPECT_TRUE(KeepAliveAnswered(fresh));
+  }
 }
 
 // A point that sends lines without end is refused at MaxLines, and nothing of the refused frames

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/close_range.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -93,11 +96,16 @@ class TConsoleProcess {
     environment.remove("LC_ALL");
     FProcess.setProcessEnvironment(environment);
     FProcess.setWorkingDirectory(folder.path());
-    if (fileLimit > 0)
-      FProcess.setChildProcessModifier([fileLimit] {
+    FProcess.setChildProcessModifier([fileLimit] {
+      // The server starts with its standard channels only, as under a service manager: the
+      // descriptors this test runner was handed would count against the server's limit.
+      if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+        for (int fd = 3; fd < ::sysconf(_SC_OPEN_MAX); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      if (fileLimit > 0) {
         const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
         ::setrlimit(RLIMIT_NOFILE, &limit);
-      });
+      }
+    });
     FProcess.start(TILLORA_BINARY, {"--console", "--config", folder.filePath("tillora.ini")});
     EXPECT_TRUE(FProcess.waitForStarted(5000));
   }
