@@ -96,11 +96,21 @@ class TJournal {
       if (!FFile.Open(path, error)) return false;
       FPath = path;
     }
-    if (Append(line, error)) return true;
+    if (Append(line, error)) {
+      FFailing = false;
+      return true;
+    }
     FFile.Close();
     return false;
   }
-  void Close() { FFile.Close(); }
+  // Each minute, and at the end: a journal that still fails is told again.
+  void Close() {
+    FFile.Close();
+    FFailing = false;
+  }
+  // True for the first failed write since the journal last closed or took a line: a full disk is
+  // told once a minute, not with every line.
+  bool FirstFailure() { return !std::exchange(FFailing, true); }
 
  private:
   // The line, CR, LF and a NUL in one write over the NUL that the previous write left. A write
@@ -125,6 +135,7 @@ class TJournal {
 
   std::string FPath;
   TJournalFile FFile;
+  bool FFailing = false;
 };
 
 // errors.log under "", the daily journals under their names. Files close when the program ends.
@@ -133,8 +144,8 @@ std::map<std::string, TJournal>& Journals() {
   return journals;
 }
 
-// A journal that cannot be written must not stop the work it records: the operator is told, and
-// errors.log keeps the note when it is not itself the journal that failed.
+// A journal that cannot be written must not stop the work it records: the operator is told (at
+// most once a minute), and errors.log keeps the note when it is not itself the journal that failed.
 void ReportFailedWrite(const std::string& path, const std::string& error) {
   std::string note = "Journal write failed: " + path + ": " + Utf8ToCp1251(error);
   AddSvrEvent(note);
@@ -143,7 +154,8 @@ void ReportFailedWrite(const std::string& path, const std::string& error) {
 
 void WriteJournal(const std::string& name, const std::string& path, const std::string& line) {
   std::string error;
-  if (!Journals()[name].Write(path, line, error)) ReportFailedWrite(path, error);
+  TJournal& journal = Journals()[name];
+  if (!journal.Write(path, line, error) && journal.FirstFailure()) ReportFailedWrite(path, error);
 }
 
 std::string DailyPath(const std::string& name, const std::string& date) {

@@ -1,5 +1,7 @@
 #include "qt_serial_port.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <climits>
 
@@ -11,6 +13,14 @@ namespace {
 // The write time-out the register link has always had: 100 ms a byte and one second more.
 int WriteTimeoutMs(size_t bytes) {
   return static_cast<int>(std::min<size_t>(bytes * 100 + 1000, INT_MAX));
+}
+
+// The read that meets a hung-up line ends without an error of its own, and QSerialPort then reports
+// whatever an earlier call left in errno ("File exists"): a hang-up is named as what it is.
+std::string LostLinkReason(QSerialPort& port) {
+  pollfd line{static_cast<int>(port.handle()), POLLIN, 0};
+  if (::poll(&line, 1, 0) == 1 && (line.revents & POLLHUP)) return "the line was hung up";
+  return port.errorString().toStdString();
 }
 
 }  // namespace
@@ -87,7 +97,7 @@ void TQtSerialPort::PortError(QSerialPort::SerialPortError error) {
   if (error != QSerialPort::ReadError && error != QSerialPort::ResourceError) return;
   if (FLinkLost) return;
   FLinkLost = true;
-  std::string reason = FPort.errorString().toStdString();
+  std::string reason = LostLinkReason(FPort);
   QMetaObject::invokeMethod(
       &FPort, [this, opening = FOpenings] { if (opening == FOpenings) Close(); },
       Qt::QueuedConnection);

@@ -39,14 +39,20 @@ TEST_F(JournalTest, AShortWriteIsUndoneSoThatNoLineIsCutOrGlued) {
     WriteAdvancedLogFile("Out", "lost as well");
     EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n\0", 16));
   }
-  // Each failure is reported; the note cannot go to a full errors.log either, which says so too.
+  // The failure is reported once, not with each line; the note cannot go to a full errors.log
+  // either, which says so too.
   std::vector<std::string> svr = FOperator.Of("svr");
-  ASSERT_EQ(svr.size(), 4u);
+  ASSERT_EQ(svr.size(), 2u);
   EXPECT_TRUE(svr[0].starts_with("Journal write failed: " + path)) << svr[0];
   EXPECT_TRUE(svr[1].starts_with("Journal write failed: errors.log")) << svr[1];
   WriteAdvancedLogFile("Out", "room again");
   EXPECT_EQ(ReadAll(path), std::string("14:07 | first\r\n14:07 | room again\r\n\0", 36))
       << "the file is opened again after the error, and the lines go on whole";
+  {
+    TFileSizeLimit full(40);
+    WriteAdvancedLogFile("Out", "full once more");
+  }
+  EXPECT_EQ(FOperator.Of("svr").size(), 3u) << "a journal that was written again is reported when it fails anew";
 }
 
 TEST_F(JournalTest, AShortWriteToANewFileLeavesItEmpty) {

@@ -45,7 +45,8 @@ TEST_F(RegisterReconnect, LostLineIsSetUpAgainWhenItIsBack) {
   ASSERT_GT(SendReceipt(port, "Before"), 0);
 
   sim.reset();  // the line goes, and its link with it
-  ASSERT_TRUE(server.Printed("[svr] Нет связи с регистратором: " + Link() + ": ")) << server.Output().toStdString();
+  ASSERT_TRUE(server.Printed("[svr] Нет связи с регистратором: " + Link() + ": the line was hung up\n"))
+      << server.Output().toStdString();
   EXPECT_EQ(SendReceipt(port, "Away"), 0) << "answered 0 while the register is away";
 
   sim = StartRegister();
