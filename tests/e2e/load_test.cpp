@@ -3,15 +3,17 @@
 // The server must go on answering everyone else, and every print request it acknowledged must be
 // printed or journalled as not printed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <iostream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -412,24 +414,29 @@ int AllDescriptors(qint64 pid) {
   return static_cast<int>(std::distance(std::filesystem::begin(fds), std::filesystem::end(fds)));
 }
 
+// The running server may open `room` descriptors more than it has open now.
+bool LeaveRoom(qint64 pid, int room) {
+  const rlim_t limit = static_cast<rlim_t>(AllDescriptors(pid) + room);
+  const rlimit limits{limit, limit};
+  return ::prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &limits, nullptr) == 0;
+}
+
 // Near the end of its descriptors the server stops accepting and looks again each second instead
 // of spinning on accepts that fail; it says so once, and the peers that waited are served once
 // descriptors are free again. That holds with room for many connections at rest, and with a limit
 // that leaves little more than the server's own reserve free.
 TEST(LoadTest, RunningOutOfDescriptorsPausesAccepting) {
-  const std::string settings = std::string("[Local]\nPort=0\nMaxConnections=0\n") + kEmulated;
-  int atRest = 0;
-  {
-    TConsoleProcess probe(settings);
-    TRawPoint point(probe.Port());
-    ASSERT_TRUE(KeepAliveAnswered(point)) << "the journals are open once a point has been served";
-    atRest = AllDescriptors(probe.Pid()) - 1;
-  }
   for (int room : {50, 12}) {
     SCOPED_TRACE("free at rest: " + std::to_string(room));
-    TConsoleProcess server(settings, "C.UTF-8", atRest + room);
+    TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\n") + kEmulated);
     const quint16 port = server.Port();
     ASSERT_NE(port, 0);
+    {
+      TRawPoint first(port);
+      ASSERT_TRUE(KeepAliveAnswered(first)) << "the journals are open once a point has been served";
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.Output().contains("[svr] Disconnected:"); }, 5000));
+    ASSERT_TRUE(LeaveRoom(server.Pid(), room)) << std::strerror(errno);
     std::vector<std::unique_ptr<TRawPoint>> points;
     for (int i = 0; i < room + 10; ++i) points.push_back(std::make_unique<TRawPoint>(port));
     ASSERT_TRUE(server.Printed("[svr] Приём соединений приостановлен на 1 с: ")) << server.Output().toStdString();

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <linux/close_range.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -39,16 +38,15 @@ inline int Count(const std::string& text, const std::string& what) {
 // that folder.
 class TConsoleProcess {
  public:
-  // `fileLimit` > 0: the server runs with at most that many open descriptors.
-  explicit TConsoleProcess(std::string settings, const QString& lang = "C.UTF-8", int fileLimit = 0) {
+  explicit TConsoleProcess(std::string settings, const QString& lang = "C.UTF-8") {
     for (size_t at; (at = settings.find("%DIR%")) != std::string::npos;)
       settings.replace(at, 5, FDir.path().toStdString());
     if (!settings.empty()) std::ofstream(FDir.filePath("tillora.ini").toStdString()) << settings;
-    Start(QDir(FDir.path()), lang, fileLimit);
+    Start(QDir(FDir.path()), lang);
   }
   // A server started in the folder another one worked in, with its settings, as a service manager
   // restarts it.
-  explicit TConsoleProcess(const QDir& folder) { Start(folder, "C.UTF-8", 0); }
+  explicit TConsoleProcess(const QDir& folder) { Start(folder, "C.UTF-8"); }
   ~TConsoleProcess() {
     if (FProcess.state() != QProcess::NotRunning) {
       FProcess.kill();
@@ -89,22 +87,18 @@ class TConsoleProcess {
   QDir Folder() const { return FFolder; }
 
  private:
-  void Start(const QDir& folder, const QString& lang, int fileLimit) {
+  void Start(const QDir& folder, const QString& lang) {
     FFolder = folder;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("LANG", lang);
     environment.remove("LC_ALL");
     FProcess.setProcessEnvironment(environment);
     FProcess.setWorkingDirectory(folder.path());
-    FProcess.setChildProcessModifier([fileLimit] {
+    FProcess.setChildProcessModifier([] {
       // The server starts with its standard channels only, as under a service manager: the
       // descriptors this test runner was handed would count against the server's limit.
       if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < ::sysconf(_SC_OPEN_MAX); ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-      if (fileLimit > 0) {
-        const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-      }
     });
     FProcess.start(TILLORA_BINARY, {"--console", "--config", folder.filePath("tillora.ini")});
     EXPECT_TRUE(FProcess.waitForStarted(5000));
