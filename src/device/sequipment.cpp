@@ -84,6 +84,7 @@ std::string TVariantPrint::DriverText(const std::string& property) {
 // Link bookkeeping, not register operations: an adapter without a driver has no link to name,
 // lose or wait on.
 std::string TVariantPrint::LinkName() const { return FDevice ? FDevice->LinkName() : std::string(); }
+std::string TVariantPrint::ShiftState() const { return FDevice ? FDevice->ShiftState() : std::string(); }
 void TVariantPrint::SetOnLinkLost(std::function<void(const std::string& reason)> onLost) {
   if (FDevice) FDevice->SetOnLinkLost(std::move(onLost));
 }

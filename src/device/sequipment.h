@@ -83,6 +83,8 @@ class TVariantPrint {
 
   // The register's link, as the pane names it: the serial port, or the kind.
   std::string LinkName() const;
+  // The shift as the register last told it, code page 1251; empty where the kind cannot tell.
+  std::string ShiftState() const;
   // Called when the link to the register is lost (a serial port whose other end went away).
   void SetOnLinkLost(std::function<void(const std::string& reason)> onLost);
   // Ends an exchange that waits for the register as the operator's cancel (the operation then

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -130,6 +131,7 @@ class TocMercury : public QObject {
   int32_t ResultCode = 0;
   int32_t PrinterStatus = 0;
   bool DocumentOpen = false;
+  std::optional<bool> ShiftOpen;  // from the last state word; unknown before the first one
   std::string StateText;
   std::string PrinterText;
   int32_t DocNumber = 0;

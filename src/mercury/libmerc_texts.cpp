@@ -178,7 +178,8 @@ uint16_t TocMercury::DecodeState() {
   }
   uint16_t result = 0;
   std::string text;
-  AddLine(text, Bit(StateWord, 0) ? "Смена открыта" : "Смена закрыта");
+  ShiftOpen = Bit(StateWord, 0);
+  AddLine(text, *ShiftOpen ? "Смена открыта" : "Смена закрыта");
   AddLine(text, Bit(StateWord, 2) ? "Буфер копии документа близок к концу." : "Буфер копии документа в порядке");
   AddLine(text, Bit(StateWord, 5) ? "Фискальная память близка к концу" : "ФП в порядке");
   if (Bit(StateWord, 6)) {

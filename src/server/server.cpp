@@ -126,6 +126,8 @@ TRegisterStatus TServer::RegisterStatus() const {
   status.Kind = FDeviceKind;
   status.Bound = FPrinter.Get() && FPrinter.Get()->FDriverBound();
   status.OnLine = status.Bound && FRegister.Online();
+  if (std::string shift = status.Bound ? FPrinter.Get()->ShiftState() : std::string(); !shift.empty())
+    status.Shift = std::move(shift);
   status.LastError = LastReportedError();
   return status;
 }

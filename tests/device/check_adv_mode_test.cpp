@@ -126,6 +126,24 @@ TEST_F(DeviceTest, ARefusedContinuePrintIsStillReportedThenGoesOn) {
   EXPECT_EQ(Trace().back(), "get ResultCode -> 0");
 }
 
+// The shift shown on the status page is the one of the last mode the register reported, read by the
+// checks the printing makes anyway; a mode that does not tell the shift leaves the last one.
+TEST_F(DeviceTest, TheShtrihsShiftIsTheOneOfItsLastModeThatTellsIt) {
+  auto adapter = MakeSetUp("Shtrih");
+  EXPECT_EQ(adapter->ShiftState(), "") << "not told before the first status";
+  const std::pair<int, std::string> modes[] = {
+      {4, "закрыта"}, {2, "открыта"}, {3, "открыта, 24 часа истекли"}, {1, "открыта, 24 часа истекли"}};
+  for (const auto& [mode, shift] : modes) {
+    FEmulator->Set("ECRMode", mode);
+    adapter->CheckFRState();
+    EXPECT_EQ(adapter->ShiftState(), Ru(shift)) << "after CheckFRState in mode " << mode;
+  }
+  FEmulator->SetSequence("ECRMode", {8});
+  FEmulator->Set("ECRAdvancedMode", 0);
+  adapter->CheckAdvMode(100, "Sale");
+  EXPECT_EQ(adapter->ShiftState(), Ru("открыта")) << "a document is open within an open shift";
+}
+
 TEST_F(DeviceTest, EveryOtherKindPassesAtOnceWithoutAskingTheDriver) {
   for (const char* kind : {"MStar", "Felix02", "Mercury", "S500N"}) {
     auto adapter = MakeSetUp(kind);

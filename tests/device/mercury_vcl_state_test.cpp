@@ -129,6 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
                     kAgain}}),
     [](const auto& info) { return CaseName(info.param.name); });
 
+// The shift is the one of the register's last state word; before its first answer it is unknown.
+TEST_F(MercuryVcl, TheShiftIsTheOneOfTheLastStateWord) {
+  TVariantPrint unanswered("MercuryVCL", {});
+  EXPECT_EQ(unanswered.ShiftState(), "");
+  auto adapter = ReadyAdapter();
+  Script({{0, kMemoryFull}, {0, kReturnOpen}});
+  adapter->CheckFRState();
+  EXPECT_EQ(adapter->ShiftState(), Ru("закрыта"));
+  FOperator.Answer(kCancel);
+  adapter->CheckFRState();
+  EXPECT_EQ(adapter->ShiftState(), Ru("открыта"));
+}
+
 // The printer is asked only when the register reports nothing: with the fiscal memory full the
 // box shows the printer text of the last time it was asked.
 TEST_F(MercuryVcl, CheckFRStateShowsThePrinterTextOfItsLastEvaluation) {

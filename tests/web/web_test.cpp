@@ -258,6 +258,16 @@ TEST_F(WebTest, TheStatusNamesTheRegistersLastError) {
   }, 5000)) << Http("GET", Port(), "/api/status").Body.toStdString();
 }
 
+TEST_F(WebTest, TheStatusShowsTheShiftOnceTheRegisterHasToldIt) {
+  StartServer("Set.ECRMode=2\n");
+  StartWeb();
+  EXPECT_TRUE(Http("GET", Port(), "/api/status").Json()["register"].toObject()["shift"].isNull());
+  EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"cont"})").Status, 202);
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return Http("GET", Port(), "/api/status").Json()["register"].toObject()["shift"].toString() == "открыта";
+  }, 5000)) << Http("GET", Port(), "/api/status").Body.toStdString();
+}
+
 TEST_F(WebTest, AQuestionNobodyCanAnswerHereWaitsForThePageAndTakesItsAnswer) {
   StartServer();
   StartWeb();

@@ -96,6 +96,11 @@ int32_t TMercuryVcl::QueryLastDocNumber() {
   return FMercury->DocNumber;
 }
 
+std::string TMercuryVcl::ShiftState() const {
+  if (!FMercury->ShiftOpen) return {};
+  return *FMercury->ShiftOpen ? Ru("открыта") : Ru("закрыта");
+}
+
 void TMercuryVcl::CancelDoc() {
   F.FFiscalDocOpen = false;
   FMercury->CancelDocument();

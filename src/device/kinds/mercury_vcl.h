@@ -57,6 +57,7 @@ class TMercuryVcl final : public TDeviceKind {
     FMercury->OnLinkLost = std::move(onLost);
   }
   void CancelWait() override { FMercury->CancelExchange(); }
+  std::string ShiftState() const override;
 
  private:
   // Text for the register: at most limit characters, no control bytes (see the .cpp).

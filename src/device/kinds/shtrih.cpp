@@ -12,10 +12,21 @@ namespace {
 
 const char* const kContPrintTag = ":: ContPrint inside CheckAdvMode ::";
 
-enum TEcrMode : int32_t { kShiftToClose = 3, kDocumentOpen = 8 };
+enum TEcrMode : int32_t { kShiftOpen = 2, kShiftToClose = 3, kShiftClosed = 4, kDocumentOpen = 8 };
 enum TAdvancedMode : int32_t { kReady = 0, kPaperOut = 1, kPaperOutAfter = 2, kAwaitingContinue = 3 };
 
 bool NeedsTechnician(int32_t mode) { return (mode >= 5 && mode <= 7) || mode == 9 || mode == 10; }
+
+// The shift as the mode tells it; empty for the modes that do not say.
+std::string ShiftOfMode(int32_t mode) {
+  switch (mode) {
+    case kShiftOpen:
+    case kDocumentOpen: return Ru("открыта");
+    case kShiftToClose: return Ru("открыта, 24 часа истекли");
+    case kShiftClosed: return Ru("закрыта");
+    default: return {};
+  }
+}
 
 std::string NoPrintText() { return Ru("Печать документа невозможна.\r\nСостояние ФР:"); }
 
@@ -62,7 +73,7 @@ bool TShtrih::CheckAdvMode(uint16_t delay, const std::string& name) {
     ReportResult("::" + name + "::");
     PauseProcessingEvents(delay);
     Call("GetECRStatus");
-    int32_t mode = Get("ECRMode").AsInteger();
+    const int32_t mode = NoteMode(Get("ECRMode").AsInteger());
     if (mode == kShiftToClose) {
       ShowRegisterError(NoPrintText() + Get("ECRModeDescription").AsText() + "\r\n" +
                         Ru("Для продолжения работы необходимо закрыть смену."));
@@ -88,6 +99,11 @@ bool TShtrih::CheckAdvMode(uint16_t delay, const std::string& name) {
   }
 }
 
+int32_t TShtrih::NoteMode(int32_t mode) {
+  if (std::string shift = ShiftOfMode(mode); !shift.empty()) FShiftState = std::move(shift);
+  return mode;
+}
+
 void TShtrih::ContinuePrint() {
   ReportAfter(kContPrintTag, [&] { Call("ContinuePrint"); });
 }
@@ -106,7 +122,7 @@ bool TShtrih::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
 
 bool TShtrih::CheckFRState() {
   ReportAfter(":: CheckFRState ::", [&] { Call("GetECRStatus"); });
-  if (Get("ECRMode").AsInteger() != kDocumentOpen) return true;
+  if (NoteMode(Get("ECRMode").AsInteger()) != kDocumentOpen) return true;
   std::string state = Get("ECRModeDescription").AsText();
   state += "/" + Get("ECRAdvancedModeDescription").AsText();
   if (!AskToCancelPreviousDocument(state)) return false;

@@ -37,6 +37,7 @@ class TShtrih final : public TAutomationKind {
                   int32_t taxGroup) override;
   bool CustomerTel(const std::string& phone) override;
   bool CustomerEml(const std::string& address) override;
+  std::string ShiftState() const override { return FShiftState; }
   bool CashIncome(const std::string& text, TCurrency amount) override;
   bool Report(bool clearing) override;
   // False also after a clean report, as for the kinds without one.
@@ -53,6 +54,10 @@ class TShtrih final : public TAutomationKind {
                 TCurrency price, int32_t taxGroup, const std::string& tag);
   // The customer's contact into the fiscal storage.
   void SendCustomerContact(const std::string& contact);
+  // The mode just read, after its shift state is kept.
+  int32_t NoteMode(int32_t mode);
+
+  std::string FShiftState;
 };
 
 }  // namespace tillora
