@@ -141,7 +141,8 @@ build_tillora() {
   cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DTILLORA_BENCH=OFF -DTILLORA_TESTS="${TILLORA_WINDOWS_TESTS:-OFF}" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTILLORA_BENCH=OFF \
+    -DTILLORA_TESTS="${TILLORA_WINDOWS_TESTS:-OFF}" \
     ${TILLORA_WINDOWS_EMULATOR:+-DCMAKE_CROSSCOMPILING_EMULATOR="$TILLORA_WINDOWS_EMULATOR"} \
     >"$build/configure.log" 2>&1 || { cat "$build/configure.log" >&2; exit 1; }
   cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || { grep -E -A5 "error|FAILED" "$build/build.log" | head -80 >&2; exit 1; }
