@@ -127,6 +127,15 @@ TEST_F(PropertiesTest, PanesKeepNoMoreLinesThanNeLines) {
   }
 }
 
+TEST_F(PropertiesTest, ControlBytesOfAPointsTextShowAsBlanks) {
+  TfProps fProps(FAlert, FQuest);
+  const std::string line("a\0b\x1b[2Jc\x07\t", 10);
+  AddSvrEvent(line);
+  EXPECT_EQ(PaneText(*fProps.mSvrEvents), QStringList{"a b [2Jc  "});
+  EXPECT_EQ(PaneModel(*fProps.mSvrEvents), QStringList{QString::fromStdString(Cp1251ToUtf8(line))})
+      << "the pane's lines keep their bytes";
+}
+
 TEST_F(PropertiesTest, LoweringNeLinesTrimsAtTheNextLine) {
   TfProps fProps(FAlert, FQuest);
   for (const char* line : {"1", "2", "3", "4"}) AddSvrEvent(line);

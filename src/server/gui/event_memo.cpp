@@ -21,6 +21,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+// A point's text may hold any byte: the pane shows control bytes as blanks, as the console and
+// the journals do.
+QString ShownLine(std::string line) {
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return ScreenText(line);
+}
+
 }  // namespace
 
 TEventMemo::TEventMemo(QWidget* parent) : QPlainTextEdit(parent) {
@@ -31,7 +39,7 @@ TEventMemo::TEventMemo(QWidget* parent) : QPlainTextEdit(parent) {
 
 void TEventMemo::AddLine(const std::string& cp1251, int limit) {
   for (std::string& line : SplitLines(cp1251)) {
-    const QString shown = ScreenText(line);
+    const QString shown = ShownLine(line);
     const int removed = FPane.Add(std::move(line), limit);
     if (FPane.Lines().empty()) {
       clear();
