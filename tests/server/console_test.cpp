@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include "codepage.h"
 #include "console.h"
+#include "console_terminal.h"
 #include "server.h"
 
 namespace tillora {
@@ -15,33 +14,14 @@ namespace {
 
 class ConsoleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(::pipe(FInput), 0);
-    FOutput = std::tmpfile();
-    FConsole = std::make_unique<TConsole>(FServer, FInput[0], FOutput);
-  }
-  void TearDown() override {
-    FConsole.reset();
-    ::close(FInput[0]);
-    if (FInput[1] >= 0) ::close(FInput[1]);
-    std::fclose(FOutput);
-  }
-  void Type(const std::string& text) { ASSERT_EQ(::write(FInput[1], text.data(), text.size()), ssize_t(text.size())); }
-  void EndInput() {
-    ::close(FInput[1]);
-    FInput[1] = -1;
-  }
-  std::string Output() {
-    std::fflush(FOutput);
-    std::rewind(FOutput);
-    std::string text;
-    for (int c; (c = std::fgetc(FOutput)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
+  void SetUp() override { FConsole = std::make_unique<TConsole>(FServer, FTerminal.Input(), FTerminal.OutputFile()); }
+  void TearDown() override { FConsole.reset(); }
+  void Type(const std::string& text) { FTerminal.Type(text); }
+  void EndInput() { FTerminal.EndInput(); }
+  std::string Output() { return FTerminal.Output(); }
 
   TServer FServer;
-  int FInput[2] = {-1, -1};
-  FILE* FOutput = nullptr;
+  test::TConsoleTerminal FTerminal;
   std::unique_ptr<TConsole> FConsole;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <fstream>
 #include <memory>
 
@@ -17,6 +15,7 @@
 
 #include "codepage.h"
 #include "console.h"
+#include "console_terminal.h"
 #include "journal.h"
 #include "ledger.h"
 #include "operator.h"
@@ -304,29 +303,18 @@ TEST_F(WebTest, WithoutThePageAQuestionNobodyCanAnswerIsEscapedAtOnce) {
 class WebAndConsoleTest : public WebTest {
  protected:
   void SetUp() override {
-    ASSERT_EQ(::pipe(FInput), 0);
-    FOutput = std::tmpfile();
-    FConsole = std::make_unique<TConsole>(FServer, FInput[0], FOutput);
+    FConsole = std::make_unique<TConsole>(FServer, FTerminal.Input(), FTerminal.OutputFile());
     StartServer();
     StartWeb();
   }
   void TearDown() override {
     FWeb.reset();
     FConsole.reset();
-    ::close(FInput[0]);
-    ::close(FInput[1]);
-    std::fclose(FOutput);
   }
-  void Type(const std::string& text) { ASSERT_EQ(::write(FInput[1], text.data(), text.size()), ssize_t(text.size())); }
-  std::string Output() {
-    std::fflush(FOutput);
-    std::rewind(FOutput);
-    std::string text;
-    for (int c; (c = std::fgetc(FOutput)) != EOF;) text += static_cast<char>(c);
-    return text;
-  }
-  int FInput[2] = {-1, -1};
-  FILE* FOutput = nullptr;
+  void Type(const std::string& text) { FTerminal.Type(text); }
+  std::string Output() { return FTerminal.Output(); }
+
+  test::TConsoleTerminal FTerminal;
   std::unique_ptr<TConsole> FConsole;
 };
 
@@ -387,10 +375,7 @@ TEST_F(WebAndConsoleTest, AnOuterQuestionAnsweredOnThePageReturnsItsAnswerAfterT
 }
 
 TEST_F(WebAndConsoleTest, WhenConsoleInputEndsTheQuestionWaitsForThePage) {
-  QTimer::singleShot(0, [this] {
-    ::close(FInput[1]);
-    FInput[1] = ::dup(FInput[0]);  // keeps TearDown's close harmless
-  });
+  QTimer::singleShot(0, [this] { FTerminal.EndInput(); });
   QTimer::singleShot(200, [this] {
     FManager.post(MakeRequest(Port(), "/api/answer", QByteArray(), {}), AnswerBody(OpenRequests().back().Id, "ok"));
   });
