@@ -460,12 +460,6 @@ TEST(MercuryWriteFailure, ReachesTheCaller) {
   EXPECT_THROW(driver.FeedPaper(), EComPort);
 }
 
-}  // namespace
-}  // namespace tillora::test
-
-namespace tillora::test {
-namespace {
-
 // A register at work that raises an alarm sends it in the same read right behind its
 // acknowledge bytes; the alarm is seen and answered as one on its own is.
 TEST_F(MercuryLink, AlarmRightBehindAcknowledgeBytes) {
