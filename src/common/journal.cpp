@@ -75,7 +75,7 @@ std::string JournalText(const std::string& text, int width) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c != '\r' && c != '\n') {
-      out += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+      out += ShownByte(c);
       continue;
     }
     if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;

@@ -24,7 +24,7 @@ std::string OneLine(const std::string& text) {
       if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
       out += " | ";
     } else {
-      out += static_cast<unsigned char>(text[i]) < 0x20 ? ' ' : text[i];
+      out += ShownByte(text[i]);
     }
   }
   return out;

@@ -3,6 +3,7 @@
 #include <QScrollBar>
 #include <QTextCursor>
 
+#include "codepage.h"
 #include "screen_text.h"
 
 namespace tillora {
@@ -21,11 +22,9 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// A point's text may hold any byte: the pane shows control bytes as blanks, as the console and
-// the journals do.
+// A point's text may hold any byte: the pane shows control bytes as blanks.
 QString ShownLine(std::string line) {
-  for (char& c : line)
-    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  for (char& c : line) c = ShownByte(c);
   return ScreenText(line);
 }
 
