@@ -1,12 +1,12 @@
-#include "check_config.h"
+#include "app/check_config.h"
 
 #include <string>
 
-#include "codepage.h"
-#include "console.h"
-#include "ini_file.h"
-#include "server.h"
-#include "web_settings.h"
+#include "common/codepage.h"
+#include "common/ini_file.h"
+#include "console/console.h"
+#include "server/server.h"
+#include "web/web_settings.h"
 
 namespace tillora {
 namespace {

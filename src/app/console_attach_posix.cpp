@@ -1,4 +1,4 @@
-#include "console_attach.h"
+#include "app/console_attach.h"
 
 namespace tillora {
 

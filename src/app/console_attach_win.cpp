@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "console_attach.h"
+#include "app/console_attach.h"
 
 namespace tillora {
 namespace {

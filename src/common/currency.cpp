@@ -1,9 +1,9 @@
-#include "currency.h"
+#include "common/currency.h"
 
 #include <cstdlib>
 #include <limits>
 
-#include "convert_error.h"
+#include "common/convert_error.h"
 
 namespace tillora {
 namespace {

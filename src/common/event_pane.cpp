@@ -1,4 +1,4 @@
-#include "event_pane.h"
+#include "common/event_pane.h"
 
 namespace tillora {
 

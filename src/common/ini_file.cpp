@@ -1,4 +1,4 @@
-#include "ini_file.h"
+#include "common/ini_file.h"
 
 #include <fstream>
 #include <iterator>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <optional>
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 namespace tillora {
 namespace {

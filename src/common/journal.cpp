@@ -1,4 +1,4 @@
-#include "journal.h"
+#include "common/journal.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,9 +7,9 @@
 
 #include <QLocale>
 
-#include "codepage.h"
-#include "journal_file.h"
-#include "operator.h"
+#include "common/codepage.h"
+#include "common/journal_file.h"
+#include "common/operator.h"
 
 namespace tillora {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <QDateTime>
 
-#include "scoped_registration.h"
+#include "common/scoped_registration.h"
 
 namespace tillora {
 

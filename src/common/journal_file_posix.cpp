@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "journal_file.h"
+#include "common/journal_file.h"
 
 namespace tillora {
 namespace {

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "journal_file.h"
+#include "common/journal_file.h"
 
 namespace tillora {
 namespace {

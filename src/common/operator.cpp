@@ -1,4 +1,4 @@
-#include "operator.h"
+#include "common/operator.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,8 +7,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "codepage.h"
-#include "journal.h"
+#include "common/codepage.h"
+#include "common/journal.h"
 
 namespace tillora {
 namespace {

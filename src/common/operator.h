@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "scoped_registration.h"
+#include "common/scoped_registration.h"
 
 namespace tillora {
 

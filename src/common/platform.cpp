@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "common/platform.h"
 
 #include <utility>
 
@@ -8,8 +8,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include "codepage.h"
-#include "number_format.h"
+#include "common/codepage.h"
+#include "common/number_format.h"
 
 namespace tillora {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "scoped_registration.h"
+#include "common/scoped_registration.h"
 
 namespace tillora {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ini_file.h"
+#include "common/ini_file.h"
 
 namespace tillora {
 

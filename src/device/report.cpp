@@ -1,7 +1,7 @@
-#include "report.h"
+#include "device/report.h"
 
-#include "journal.h"
-#include "operator.h"
+#include "common/journal.h"
+#include "common/operator.h"
 
 namespace tillora {
 namespace {

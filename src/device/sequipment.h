@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
-#include "automation_object.h"
-#include "currency.h"
-#include "device_state.h"
-#include "ini_file.h"
+#include "common/currency.h"
+#include "common/ini_file.h"
+#include "device/automation/automation_object.h"
+#include "device/device_state.h"
 
 namespace tillora {
 

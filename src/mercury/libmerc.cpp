@@ -1,4 +1,4 @@
-#include "libmerc.h"
+#include "mercury/libmerc.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +10,10 @@
 #include <QTimerEvent>
 #include <QtGlobal>
 
-#include "codepage.h"
-#include "journal.h"
-#include "mercury_frame.h"
-#include "operator.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "mercury/mercury_frame.h"
 
 namespace tillora {
 

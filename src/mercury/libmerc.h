@@ -13,8 +13,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include "currency.h"
-#include "serial_port.h"
+#include "common/currency.h"
+#include "mercury/serial_port.h"
 
 class QEvent;
 class QEventLoop;

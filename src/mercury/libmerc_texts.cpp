@@ -1,8 +1,8 @@
 #include <map>
 #include <utility>
 
-#include "codepage.h"
-#include "libmerc.h"
+#include "common/codepage.h"
+#include "mercury/libmerc.h"
 
 namespace tillora {
 namespace {

@@ -1,4 +1,4 @@
-#include "mercury_frame.h"
+#include "mercury/mercury_frame.h"
 
 #include <limits>
 

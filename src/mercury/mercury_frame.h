@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "currency.h"
+#include "common/currency.h"
 
 // The bytes of the register's requests: pure functions, no state.
 namespace tillora::mercury {

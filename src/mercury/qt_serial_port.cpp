@@ -1,4 +1,4 @@
-#include "qt_serial_port.h"
+#include "mercury/qt_serial_port.h"
 
 #include <poll.h>
 

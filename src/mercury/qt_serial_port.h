@@ -2,7 +2,7 @@
 
 #include <QSerialPort>
 
-#include "serial_port.h"
+#include "mercury/serial_port.h"
 
 namespace tillora {
 

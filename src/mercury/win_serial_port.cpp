@@ -1,4 +1,4 @@
-#include "win_serial_port.h"
+#include "mercury/win_serial_port.h"
 
 #include <algorithm>
 #include <cctype>

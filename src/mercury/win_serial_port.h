@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "serial_port.h"
+#include "mercury/serial_port.h"
 
 class QWinEventNotifier;
 

@@ -1,7 +1,7 @@
-#include "app_exception.h"
+#include "server/app_exception.h"
 
-#include "journal.h"
-#include "operator.h"
+#include "common/journal.h"
+#include "common/operator.h"
 
 namespace tillora {
 

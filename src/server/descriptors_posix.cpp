@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "descriptors.h"
+#include "server/descriptors.h"
 
 namespace tillora {
 namespace {

@@ -1,6 +1,6 @@
 #include <climits>
 
-#include "descriptors.h"
+#include "server/descriptors.h"
 
 namespace tillora {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

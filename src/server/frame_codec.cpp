@@ -1,8 +1,8 @@
-#include "frame_codec.h"
+#include "server/frame_codec.h"
 
 #include <cstdio>
 
-#include "convert_error.h"
+#include "common/convert_error.h"
 
 namespace tillora {
 namespace {

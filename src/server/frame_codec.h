@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doc_line.h"
+#include "server/doc_line.h"
 
 namespace tillora {
 

@@ -1,13 +1,13 @@
-#include "journal_retention.h"
+#include "server/journal_retention.h"
 
 #include <algorithm>
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "codepage.h"
-#include "journal.h"
-#include "server_texts.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "server/server_texts.h"
 
 namespace tillora {
 namespace {

@@ -1,4 +1,4 @@
-#include "ledger.h"
+#include "server/ledger.h"
 
 #include <atomic>
 
@@ -7,9 +7,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "codepage.h"
-#include "journal.h"
-#include "operator.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
 
 namespace tillora {
 namespace {

@@ -9,7 +9,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "currency.h"
+#include "common/currency.h"
 
 class QSqlQuery;
 

@@ -15,8 +15,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "ini_file.h"
-#include "point_protocol.h"
+#include "common/ini_file.h"
+#include "server/point_protocol.h"
 
 namespace tillora {
 

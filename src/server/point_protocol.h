@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "server_state.h"
+#include "server/server_state.h"
 
 namespace tillora {
 

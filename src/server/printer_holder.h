@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "sequipment.h"
+#include "device/sequipment.h"
 
 namespace tillora {
 

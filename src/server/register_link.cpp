@@ -1,13 +1,13 @@
-#include "register_link.h"
+#include "server/register_link.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "app_exception.h"
-#include "codepage.h"
-#include "operator.h"
-#include "sequipment.h"
-#include "serial_port.h"
+#include "common/codepage.h"
+#include "common/operator.h"
+#include "device/sequipment.h"
+#include "mercury/serial_port.h"
+#include "server/app_exception.h"
 
 namespace tillora {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "doc_line.h"
-#include "ledger.h"
+#include "server/doc_line.h"
+#include "server/ledger.h"
 
 namespace tillora {
 

@@ -1,7 +1,7 @@
-#include "setup_messages.h"
+#include "server/setup_messages.h"
 
-#include "codepage.h"
-#include "device_kinds.h"
+#include "common/codepage.h"
+#include "device/device_kinds.h"
 
 namespace tillora {
 namespace {

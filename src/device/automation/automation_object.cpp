@@ -1,8 +1,8 @@
-#include "automation_object.h"
+#include "device/automation/automation_object.h"
 
 #include <limits>
 
-#include "convert_error.h"
+#include "common/convert_error.h"
 
 namespace tillora {
 namespace {

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "variant.h"
+#include "device/automation/variant.h"
 
 namespace tillora {
 

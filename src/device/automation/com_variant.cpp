@@ -1,8 +1,8 @@
-#include "com_variant.h"
+#include "device/automation/com_variant.h"
 
 #include <cstdio>
 
-#include "automation_object.h"
+#include "device/automation/automation_object.h"
 
 namespace tillora {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "variant.h"
+#include "device/automation/variant.h"
 
 namespace tillora {
 

@@ -1,11 +1,11 @@
-#include "emulator.h"
+#include "device/automation/emulator.h"
 
 #include <algorithm>
 #include <fstream>
 
-#include "codepage.h"
-#include "convert_error.h"
-#include "register_profiles.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "device/automation/register_profiles.h"
 
 namespace tillora {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "automation_object.h"
-#include "ini_file.h"
+#include "common/ini_file.h"
+#include "device/automation/automation_object.h"
 
 namespace tillora {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation_object.h"
+#include "device/automation/automation_object.h"
 
 namespace tillora {
 

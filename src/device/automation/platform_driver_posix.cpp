@@ -1,4 +1,4 @@
-#include "platform_driver.h"
+#include "device/automation/platform_driver.h"
 
 namespace tillora {
 

@@ -1,4 +1,4 @@
-#include "register_profiles.h"
+#include "device/automation/register_profiles.h"
 
 #include <initializer_list>
 

@@ -1,10 +1,10 @@
-#include "variant.h"
+#include "device/automation/variant.h"
 
 #include <cstdlib>
 #include <limits>
 
-#include "convert_error.h"
-#include "number_format.h"
+#include "common/convert_error.h"
+#include "common/number_format.h"
 
 namespace tillora {
 namespace {

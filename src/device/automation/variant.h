@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

@@ -1,7 +1,7 @@
-#include "automation_kind.h"
+#include "device/kinds/automation_kind.h"
 
-#include "report.h"
-#include "shared_steps.h"
+#include "device/kinds/shared_steps.h"
+#include "device/report.h"
 
 namespace tillora {
 

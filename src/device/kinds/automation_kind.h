@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "always.h"
-#include "automation_object.h"
-#include "device_kind.h"
+#include "device/always.h"
+#include "device/automation/automation_object.h"
+#include "device/kinds/device_kind.h"
 
 namespace tillora {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "automation_object.h"
-#include "device_kind.h"
+#include "device/automation/automation_object.h"
+#include "device/kinds/device_kind.h"
 
 namespace tillora {
 

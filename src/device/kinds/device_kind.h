@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "currency.h"
-#include "device_state.h"
+#include "common/currency.h"
+#include "device/device_state.h"
 
 namespace tillora {
 

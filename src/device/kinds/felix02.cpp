@@ -1,6 +1,6 @@
-#include "felix02.h"
+#include "device/kinds/felix02.h"
 
-#include "shared_steps.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 

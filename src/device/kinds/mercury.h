@@ -1,6 +1,6 @@
 #pragma once
 
-#include "automation_kind.h"
+#include "device/kinds/automation_kind.h"
 
 namespace tillora {
 

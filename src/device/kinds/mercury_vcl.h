@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "device_kind.h"
-#include "libmerc.h"
+#include "device/kinds/device_kind.h"
+#include "mercury/libmerc.h"
 
 namespace tillora {
 

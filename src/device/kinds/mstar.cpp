@@ -1,7 +1,7 @@
-#include "mstar.h"
+#include "device/kinds/mstar.h"
 
-#include "journal.h"
-#include "shared_steps.h"
+#include "common/journal.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 

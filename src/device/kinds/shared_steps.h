@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

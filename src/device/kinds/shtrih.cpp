@@ -1,11 +1,11 @@
-#include "shtrih.h"
+#include "device/kinds/shtrih.h"
 
 #include <limits>
 
-#include "codepage.h"
-#include "journal.h"
-#include "operator.h"
-#include "shared_steps.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 namespace {

@@ -1,0 +1,11 @@
+#include "gui/smf.h"
+
+namespace tillora {
+
+TsfMF::TsfMF(TfAlertMSG& alert, QWidget* parent) : QWidget(parent), FAlert(alert) {
+  setObjectName(QStringLiteral("sfMF"));
+}
+
+void TsfMF::ShowAlertText(const std::string& cp1251) { FAlert.ShowText(cp1251); }
+
+}  // namespace tillora
