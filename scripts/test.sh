@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs the whole test suite twice: a normal build (whose
+# Installs what is missing, checks the includes against the layers and the documents' links, then
+# builds and runs the whole test suite twice: a normal build (whose
 # Debian package is then built and checked), and one with AddressSanitizer and
 # UndefinedBehaviorSanitizer. Last, each fuzz target runs for FUZZ_SECONDS (default 30; 0 skips
 # fuzzing) from its corpus. A compiler warning fails every build.
@@ -7,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+# The layers' includes and the documents' links are checked before anything is built.
+scripts/check-layers.sh
+scripts/check-links.sh
 # The COM backend's cross-compiled test; it reports itself skipped where these cannot be installed.
 TILLORA_EXTRA_PACKAGES="mingw-w64 wine64" scripts/install-deps.sh || echo "== mingw-w64 and wine64 not installed"
 
