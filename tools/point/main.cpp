@@ -199,7 +199,7 @@ std::optional<TOptions> ParseOptions(QCoreApplication& app) {
   QCommandLineOption keepAlive("keepalive", "Send a keep-alive every second while waiting for the number.");
   QCommandLineOption wait("wait", "Seconds to wait for the document number (default 60).", "S", "60");
   parser.addOptions({host, port, batch, commands, keepAlive, wait});
-  parser.addPositionalArgument("FILE", "The receipt file (see the README).");
+  parser.addPositionalArgument("FILE", "The receipt file (see docs/protocol.md).");
   if (!parser.parse(app.arguments())) return UsageError(parser.errorText());
   if (parser.isSet(help)) parser.showHelp(kNumberReceived);
   TOptions options;
