@@ -1,3 +1,4 @@
+// --check-config: the start-up run against the settings, and the report of what it found.
 #include "app/check_config.h"
 
 #include <string>

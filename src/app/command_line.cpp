@@ -1,3 +1,4 @@
+// Reading the program's command line into what it asks for, before any application object exists.
 #include "app/command_line.h"
 
 #include "tillora_version.h"

@@ -1,3 +1,4 @@
+// The standard streams where they are always the terminal's: nothing to ready.
 #include "app/console_attach.h"
 
 namespace tillora {

@@ -1,3 +1,4 @@
+// The standard streams of a Windows GUI program started from a console: the parent's console.
 #include <windows.h>
 
 #include <cstdio>

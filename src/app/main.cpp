@@ -1,3 +1,4 @@
+// The program entry: picks the operator panel, the terminal front-end or the check, and runs it.
 #include <unistd.h>
 
 #include <cstdio>

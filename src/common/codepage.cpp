@@ -1,3 +1,4 @@
+// Conversions between code page 1251, code page 866 and UTF-8, and the control bytes shown as blanks.
 #include "common/codepage.h"
 
 #include <array>

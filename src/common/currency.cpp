@@ -1,3 +1,4 @@
+// TCurrency: exact decimal parsing, rounding and overflow-checked arithmetic.
 #include "common/currency.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The lines of an event pane, bounded in count.
 #include "common/event_pane.h"
 
 namespace tillora {

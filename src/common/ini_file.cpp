@@ -1,3 +1,4 @@
+// The settings reader: sections, keys and values of an INI file in UTF-8 or code page 1251.
 #include "common/ini_file.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// The journal writers: errors.log and the daily journals, one line at a time, never cut.
 #include "common/journal.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The journal writers (errors.log, Logs/In<date>.log, Logs/Out<date>.log) and their clock.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// The journal file on POSIX: open, size, append and cut back, past the file size limit too.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// The journal file on Windows: the Win32 file calls, bytes as they are.
 #include <windows.h>
 
 #include "common/journal_file.h"

@@ -1,3 +1,4 @@
+// The program-wide number format: the decimal separator and the ",0.00" patterns.
 #include "common/number_format.h"
 
 #include <algorithm>

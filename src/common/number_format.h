@@ -1,3 +1,4 @@
+// The program-wide number format: the decimal and thousands separators and the display patterns.
 #pragma once
 
 #include <string>

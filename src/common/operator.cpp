@@ -1,3 +1,4 @@
+// The operator seam: the panes, alerts, questions and message boxes, sent to every front-end in charge.
 #include "common/operator.h"
 
 #include <algorithm>

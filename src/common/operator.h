@@ -1,3 +1,4 @@
+// The operator seam: everything a person at the register sees or answers.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The platform under the program: the message loop, the fixed pauses behind a hook, the regional settings.
 #include "common/platform.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The platform under the program: the message loop, the fixed pauses and the regional settings.
 #pragma once
 
 #include <functional>

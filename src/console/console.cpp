@@ -1,3 +1,4 @@
+// The terminal front-end: the operator seam on stdout and the panel's commands from stdin.
 #include "console/console.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// The terminal front-end for --console and --service.
 #pragma once
 
 #include <deque>

@@ -1,3 +1,4 @@
+// The console's input, read without blocking the GUI thread.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The console's input on POSIX: a notifier on the descriptor.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -1,3 +1,4 @@
+// The console's input on Windows: a thread that reads and posts each line to the GUI thread.
 #include <windows.h>
 
 #include <io.h>

@@ -1,3 +1,4 @@
+// The platform's requests to stop, as a Qt signal on the GUI thread.
 #pragma once
 
 #include <memory>

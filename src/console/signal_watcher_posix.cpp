@@ -1,3 +1,4 @@
+// SIGTERM and SIGINT as the stop signal on the GUI thread.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// Ctrl+C, Ctrl+Break, the console closing and the session ending, as the stop signal.
 #include <windows.h>
 
 #include <mutex>

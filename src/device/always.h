@@ -1,3 +1,4 @@
+// The "always" step: a report or pause that follows driver calls even when they threw.
 #pragma once
 
 #include "common/platform.h"

@@ -1,3 +1,4 @@
+// The adapter's fields, shared by the adapter and its kind's class.
 #pragma once
 
 #include <cstdint>

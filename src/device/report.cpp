@@ -1,3 +1,4 @@
+// The register error's report: the errors.log line and the alert.
 #include "device/report.h"
 
 #include "common/journal.h"

@@ -1,3 +1,4 @@
+// TVariantPrint, the fiscal device adapter, forwarding each operation to its kind.
 #include "device/sequipment.h"
 
 #include "common/codepage.h"

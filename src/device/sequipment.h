@@ -1,3 +1,4 @@
+// TVariantPrint, the fiscal device adapter: the one object through which the server talks to the register.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// fAlertMSG, the alert dialog.
 #include "gui/alert_msg.h"
 
 #include "gui/pictures.h"

@@ -1,3 +1,4 @@
+// fAlertMSG, the alert dialog.
 #pragma once
 
 #include <string>

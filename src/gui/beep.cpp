@@ -1,3 +1,4 @@
+// The dialogs' beeps, behind a hook that tests replace.
 #include "gui/beep.h"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// The dialogs' beeps.
 #pragma once
 
 #include <functional>

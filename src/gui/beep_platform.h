@@ -1,3 +1,4 @@
+// The speaker of the platform.
 #pragma once
 
 namespace tillora {

@@ -1,3 +1,4 @@
+// The speaker where there is no tone of a chosen pitch: the window system's bell.
 #include <unistd.h>
 
 #include <QApplication>

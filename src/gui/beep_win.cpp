@@ -1,3 +1,4 @@
+// The speaker on Windows: Beep.
 #include <windows.h>
 
 #include "gui/beep_platform.h"

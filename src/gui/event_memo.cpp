@@ -1,3 +1,4 @@
+// An event pane on the screen.
 #include "gui/event_memo.h"
 
 #include <QScrollBar>

@@ -1,3 +1,4 @@
+// An event pane on the screen (mSvrEvents, mEcrEvents).
 #pragma once
 
 #include <string>

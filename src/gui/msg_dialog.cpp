@@ -1,3 +1,4 @@
+// What the alert and the question dialogs share: the window, the message, the beeps.
 #include "gui/msg_dialog.h"
 
 #include <QKeyEvent>

@@ -1,3 +1,4 @@
+// What the alert and the question dialogs share.
 #pragma once
 
 #include <memory>

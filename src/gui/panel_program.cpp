@@ -1,3 +1,4 @@
+// The program with the operator panel: the dialogs, the main window, the tray, until the close is confirmed.
 #include "gui/panel_program.h"
 
 #include <QApplication>

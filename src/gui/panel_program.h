@@ -1,3 +1,4 @@
+// The program with the operator panel as its front-end.
 #pragma once
 
 #include <QString>

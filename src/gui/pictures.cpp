@@ -1,3 +1,4 @@
+// The pictures of the panel and the dialogs, drawn by the program.
 #include "gui/pictures.h"
 
 #include <functional>

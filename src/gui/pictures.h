@@ -1,3 +1,4 @@
+// The pictures of the panel and the dialogs.
 #pragma once
 
 #include <QColor>

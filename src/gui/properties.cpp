@@ -1,3 +1,4 @@
+// fProps, the main window and operator panel: its layout, buttons, panes and tray.
 #include "gui/properties.h"
 
 #include <algorithm>

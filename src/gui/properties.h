@@ -1,3 +1,4 @@
+// fProps, the main window and operator panel.
 #pragma once
 
 #include <optional>

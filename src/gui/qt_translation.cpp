@@ -1,3 +1,4 @@
+// Qt's own texts in the system's language.
 #include "gui/qt_translation.h"
 
 #include <memory>

@@ -1,3 +1,4 @@
+// Qt's own texts (the message boxes' standard buttons) in the system's language.
 #pragma once
 
 #include <QLocale>

@@ -1,3 +1,4 @@
+// fQuestMSG, the question dialog.
 #include "gui/quest_msg.h"
 
 #include "gui/pictures.h"

@@ -1,3 +1,4 @@
+// fQuestMSG, the question dialog.
 #pragma once
 
 #include <string>

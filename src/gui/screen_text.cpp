@@ -1,3 +1,4 @@
+// A program text as the screen shows it.
 #include "gui/screen_text.h"
 
 #include <QStringList>

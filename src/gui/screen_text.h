@@ -1,3 +1,4 @@
+// A program text (code page 1251, lines broken by CR LF) as the screen shows it.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// A rectangle outline that acts as a button.
 #include "gui/shape.h"
 
 #include <QMouseEvent>

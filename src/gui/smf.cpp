@@ -1,3 +1,4 @@
+// sfMF, the hidden auxiliary form, and the alert it lends.
 #include "gui/smf.h"
 
 namespace tillora {

@@ -1,3 +1,4 @@
+// sfMF, the hidden auxiliary form.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// TocMercury's port, exchange and time-out: one request, its acknowledgements and its answer.
 #include "mercury/libmerc.h"
 
 #include <algorithm>

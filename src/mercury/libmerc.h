@@ -1,3 +1,4 @@
+// TocMercury, our own driver of the Mercury register over a serial port.
 #pragma once
 
 #include <cstdint>

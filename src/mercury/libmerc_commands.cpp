@@ -1,3 +1,4 @@
+// TocMercury's commands: the request of each and the fields of its answer.
 #include "common/codepage.h"
 #include "common/number_format.h"
 #include "common/platform.h"

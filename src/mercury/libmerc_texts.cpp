@@ -1,3 +1,4 @@
+// The Mercury register's result codes and the driver's own, in words.
 #include <map>
 #include <utility>
 

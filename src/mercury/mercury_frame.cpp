@@ -1,3 +1,4 @@
+// The bytes of the Mercury register's requests and the reading of its answers.
 #include "mercury/mercury_frame.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// The bytes of the Mercury register's requests and answers: pure functions, no state.
 #pragma once
 
 #include <cstdint>

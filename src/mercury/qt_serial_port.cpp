@@ -1,3 +1,4 @@
+// The serial port over QSerialPort.
 #include "mercury/qt_serial_port.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// The serial port over QSerialPort.
 #pragma once
 
 #include <QSerialPort>

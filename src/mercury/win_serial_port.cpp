@@ -1,3 +1,4 @@
+// The serial port over the Win32 API.
 #include "mercury/win_serial_port.h"
 
 #include <algorithm>

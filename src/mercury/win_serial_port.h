@@ -1,3 +1,4 @@
+// The serial port over the Win32 API.
 #pragma once
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// The application-wide exception handler: the journal line and the error display.
 #include "server/app_exception.h"
 
 #include "common/journal.h"

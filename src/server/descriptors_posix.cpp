@@ -1,3 +1,4 @@
+// The free descriptors on POSIX: the limit less what is open.
 #include <dirent.h>
 #include <sys/resource.h>
 

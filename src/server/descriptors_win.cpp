@@ -1,3 +1,4 @@
+// The free descriptors on Windows, where sockets are bounded by memory only.
 #include <climits>
 
 #include "server/descriptors.h"

@@ -1,3 +1,4 @@
+// The document line record and the line command codes of the point protocol.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The point frame codec: classifying, checking and parsing batch and command frames.
 #include "server/frame_codec.h"
 
 #include <cstdio>

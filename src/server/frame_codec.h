@@ -1,3 +1,4 @@
+// The point frame codec: pure functions over the bytes of a frame.
 #pragma once
 
 #include <stdexcept>

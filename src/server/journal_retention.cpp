@@ -1,3 +1,4 @@
+// Deleting the daily journals older than KeepDays, at start-up and after every midnight.
 #include "server/journal_retention.h"
 
 #include <algorithm>

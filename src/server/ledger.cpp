@@ -1,3 +1,4 @@
+// The request ledger tillora.db: every print request's outcome and each point's last document id.
 #include "server/ledger.h"
 
 #include <atomic>

@@ -1,3 +1,4 @@
+// The request ledger: where every print request stands, across restarts.
 #pragma once
 
 #include <cstdint>

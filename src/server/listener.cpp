@@ -1,3 +1,4 @@
+// The listener svsctMain: accepting points within the limits of section Local.
 #include "server/listener.h"
 
 #include <QHostAddress>

@@ -1,3 +1,4 @@
+// The listener svsctMain and the connection limits of section Local.
 #pragma once
 
 #include <functional>

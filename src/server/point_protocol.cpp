@@ -1,3 +1,4 @@
+// The point request protocol: svsctMainClientRead and the connection's events.
 #include "server/point_protocol.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The point request protocol, one connection at a time.
 #pragma once
 
 #include <functional>

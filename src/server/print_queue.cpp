@@ -1,3 +1,4 @@
+// The print queue and the print walk: PrintQueue, tmNextDoc and the document number's reply.
 #include "server/print_queue.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The print queue and the print walk.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The owner of the one register adapter, which shutdown releases only when no one uses it.
 #pragma once
 
 #include <memory>

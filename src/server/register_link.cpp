@@ -1,3 +1,4 @@
+// Keeping the register set up: at start-up, after a lost link, before the next command.
 #include "server/register_link.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Keeping the register set up.
 #pragma once
 
 #include <exception>

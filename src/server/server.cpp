@@ -1,3 +1,4 @@
+// TServer: start-up, shutdown and the panel's commands, without any front-end.
 #include "server/server.h"
 
 #include <limits>

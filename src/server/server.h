@@ -1,3 +1,4 @@
+// TServer, the request server without a front-end, and what the status pages show of it.
 #pragma once
 
 #include <deque>

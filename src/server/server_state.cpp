@@ -1,3 +1,4 @@
+// The document buffers, the print queue, its requests and their marks in the ledger.
 #include "server/server_state.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The server's shared state: the ten document buffers, the print queue and its requests.
 #pragma once
 
 #include <array>

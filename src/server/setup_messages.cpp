@@ -1,3 +1,4 @@
+// What a person at the server can do about a start-up that failed.
 #include "server/setup_messages.h"
 
 #include "common/codepage.h"

@@ -1,3 +1,4 @@
+// The operator's web page: HTTP, the WebSocket of live events, the JSON and Prometheus views.
 #include "web/web_front_end.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The operator's web page, served on the one event loop.
 #pragma once
 
 #include <deque>

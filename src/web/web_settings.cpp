@@ -1,3 +1,4 @@
+// Reading section [Web] of the settings.
 #include "web/web_settings.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// Section [Web] of the settings: the operator's web page.
 #pragma once
 
 #include <string>

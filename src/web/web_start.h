@@ -1,3 +1,4 @@
+// Starting the web page when the settings ask for one.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// The arguments of a late-bound call, by value and by reference, and their conversions.
 #include "device/automation/automation_object.h"
 
 #include <limits>

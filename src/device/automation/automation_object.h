@@ -1,3 +1,4 @@
+// The late-bound driver interface: get, put and call by member name.
 #pragma once
 
 #include <functional>

@@ -1,3 +1,4 @@
+// Conversions between the program's values and COM's VARIANT and BSTR.
 #include "device/automation/com_variant.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Conversions between the program's values and COM's VARIANT and BSTR, for client and server.
 #pragma once
 
 // Conversions between the program's values and COM's VARIANT and BSTR, shared by the COM client

@@ -1,3 +1,4 @@
+// The emulated registers: healthy defaults, Set. and Fail. settings, and the trace of every call.
 #include "device/automation/emulator.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The built-in emulated registers behind the five vendor ProgIDs, and the recording driver.
 #pragma once
 
 #include <cstdint>

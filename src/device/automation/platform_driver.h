@@ -1,3 +1,4 @@
+// The system's own automation drivers (COM on Windows), created by ProgID.
 #pragma once
 
 #include "device/automation/automation_object.h"

@@ -1,3 +1,4 @@
+// The system's own automation drivers where there are none: every ProgID is refused.
 #include "device/automation/platform_driver.h"
 
 namespace tillora {

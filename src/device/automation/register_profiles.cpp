@@ -1,3 +1,4 @@
+// The members, result properties and ProgIDs of the five vendors' drivers.
 #include "device/automation/register_profiles.h"
 
 #include <initializer_list>

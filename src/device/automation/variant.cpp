@@ -1,3 +1,4 @@
+// The values of the automation seam and their conversions.
 #include "device/automation/variant.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The values that cross the automation seam: empty, integer, boolean, currency, text.
 #pragma once
 
 #include <cstdint>

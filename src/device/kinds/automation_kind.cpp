@@ -1,3 +1,4 @@
+// What the kinds behind vendors' automation drivers share: the result report and the call helpers.
 #include "device/kinds/automation_kind.h"
 
 #include "device/kinds/shared_steps.h"

@@ -1,3 +1,4 @@
+// The base of the kinds behind vendors' automation drivers.
 #pragma once
 
 #include <functional>

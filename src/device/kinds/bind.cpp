@@ -1,3 +1,4 @@
+// Binding the kind named in the settings to its class and driver.
 #include "device/kinds/bind.h"
 
 #include "common/journal.h"

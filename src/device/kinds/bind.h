@@ -1,3 +1,4 @@
+// Binding the kind named in the settings to its class and driver.
 #pragma once
 
 #include <memory>

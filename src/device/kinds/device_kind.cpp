@@ -1,3 +1,4 @@
+// The operations of a kind that lacks them: nothing sent, the answer such kinds give.
 #include "device/kinds/device_kind.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// One device kind's branch of every adapter operation, with the defaults of a kind that lacks one.
 #pragma once
 
 #include <cstdint>

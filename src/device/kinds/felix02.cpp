@@ -1,3 +1,4 @@
+// Felix02's branch of every adapter operation.
 #include "device/kinds/felix02.h"
 
 #include "device/kinds/shared_steps.h"

@@ -1,3 +1,4 @@
+// Felix02, the kind behind the driver "AddIn.FprnM45".
 #pragma once
 
 #include "device/kinds/automation_kind.h"

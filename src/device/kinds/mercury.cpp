@@ -1,3 +1,4 @@
+// Mercury's branch of every adapter operation, through its automation driver.
 #include "device/kinds/mercury.h"
 
 #include <optional>

@@ -1,3 +1,4 @@
+// Mercury, the kind behind the driver "AddIn.MercuryFPrt1C".
 #pragma once
 
 #include "device/kinds/automation_kind.h"

@@ -1,3 +1,4 @@
+// MercuryVCL's set-up, state checks, paper operations and shift, through our own driver.
 #include "device/kinds/mercury_vcl.h"
 
 #include <algorithm>

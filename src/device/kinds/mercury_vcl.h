@@ -1,3 +1,4 @@
+// MercuryVCL, a Mercury register on a serial port, driven by TocMercury.
 #pragma once
 
 #include <memory>

@@ -1,3 +1,4 @@
+// MStar's branch of every adapter operation.
 #include "device/kinds/mstar.h"
 
 #include "common/journal.h"

@@ -1,3 +1,4 @@
+// MStar, the kind behind the driver "mstar.DrvMStar".
 #pragma once
 
 #include "device/kinds/automation_kind.h"

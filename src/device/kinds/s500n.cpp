@@ -1,3 +1,4 @@
+// S500N's branch of every adapter operation.
 #include "device/kinds/s500n.h"
 
 #include "common/codepage.h"

@@ -1,3 +1,4 @@
+// S500N, the kind behind the driver "AddIn.S500Drv", reached through its network service.
 #pragma once
 
 #include "device/kinds/automation_kind.h"

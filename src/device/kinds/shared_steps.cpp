@@ -1,3 +1,4 @@
+// Texts and operator steps that several device kinds share.
 #include "device/kinds/shared_steps.h"
 
 #include "common/codepage.h"

@@ -1,3 +1,4 @@
+// Texts and operator steps that several device kinds share.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Shtrih's branch of every adapter operation, and its polling result check.
 #include "device/kinds/shtrih.h"
 
 #include <limits>

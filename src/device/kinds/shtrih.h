@@ -1,3 +1,4 @@
+// Shtrih, the kind behind the driver "AddIn.DrvFR".
 #pragma once
 
 #include "device/kinds/automation_kind.h"
