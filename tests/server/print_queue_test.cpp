@@ -403,8 +403,9 @@ TEST_F(PrintQueueTest, AResentDocumentIsAnsweredByWhereItsRequestStands) {
          FOperator.Answer(TMsgResult::Ok);
        },
        [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "1", 1},
+      // It printed, with a number nobody knows: -1, never 0, which would have the point sell again.
       {"closing unknown, the operator saw it on the paper", [&] { FRegister->Fail("CheckSubTotal", 103); },
-       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "0", 0},
+       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "-1", 0},
   };
   int point = 0;
   for (const auto& c : cases) {
@@ -459,7 +460,12 @@ TEST_F(PrintQueueTest, WhatACrashLeftUnfinishedIsReportedOnceAndNeverPrintedBlin
   });
   auto link = std::make_shared<TLink>();
   protocol.svsctMainClientRead(link, ResendableBatch(1, "00011"));
-  EXPECT_EQ(link->Sent, "\x06" "0") << "the register cannot tell: the operator is asked, and says no";
+  EXPECT_EQ(link->Sent, "\x06" "-1") << "the register cannot tell: the operator is asked, and has seen it printed";
+  EXPECT_EQ(FOperator.Of("question").size(), 1u);
+  EXPECT_EQ(Closings(), 0);
+  link->Sent.clear();
+  protocol.svsctMainClientRead(link, ResendableBatch(1, "00011"));
+  EXPECT_EQ(link->Sent, "\x06" "-1") << "the operator's answer stands for the document";
   EXPECT_EQ(FOperator.Of("question").size(), 1u);
   EXPECT_EQ(Closings(), 0);
   link->Sent.clear();
