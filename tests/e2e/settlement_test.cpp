@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "processes.h"
@@ -74,6 +75,32 @@ TEST_F(SettlementAfterAStop, TheResendAfterTheMorningsCashInGetsItsOwnReceiptsNu
   EXPECT_EQ(Count(tape, "Чай"), 1) << tape;
   EXPECT_EQ(tape.find("документ 3"), std::string::npos) << tape;
   EXPECT_FALSE(restarted.Output().contains("[question]")) << restarted.Output().toStdString();
+}
+
+// On the normal path a receipt asks the register's state twice: before it (the state check, which
+// also gives the number the ledger keeps) and after its closing (its number). Nothing more.
+TEST_F(SettlementAfterAStop, AReceiptAsksTheRegisterNothingForTheLedger) {
+  QProcess sim;
+  sim.start(MERCURY_SIM_BINARY, {"--link", Link(), "--tape", Tape(), "--verbose"});
+  ASSERT_TRUE(sim.waitForReadyRead(5000));
+  TConsoleProcess server(Settings());
+  const quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  QByteArray trace;
+  auto requests = [&](const char* letter) {
+    trace += sim.readAllStandardError();
+    return Count(trace.toStdString(), std::string(">> <02>") + letter);
+  };
+  // The register is set up: its cashier registered.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return requests("1") == 1; }, 5000)) << trace.toStdString();
+  const int statesBefore = requests("J");
+  TPointProcess point(Point(port));
+  EXPECT_EQ(point.Finish(), 0) << point.Output().toStdString() << server.Output().toStdString();
+  EXPECT_EQ(point.DocumentNumber(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return requests("8") == 1; }, 5000)) << trace.toStdString();
+  EXPECT_EQ(requests("J") - statesBefore, 2) << trace.toStdString();
+  sim.terminate();
+  sim.waitForFinished(5000);
 }
 
 }  // namespace
