@@ -58,9 +58,9 @@ struct TSettlement {
 // last document number as each document started, and the number of every document the register
 // closed, the panel's included. The register numbers its documents one after another, so after a
 // lost answer or a crash the one number that closed and belongs to no recorded document is the
-// cut document's. It never stands in the way of printing: a database that
-// cannot be opened or written is reported once (server pane and errors.log), and from then on
-// every call does nothing and every query answers empty.
+// cut document's. It never stands in the way of printing: a database that cannot be opened or
+// written is reported once (server pane and errors.log), and from then on every call does nothing
+// and every query answers empty. An older file is migrated at Open by its user_version.
 //
 //   TLedger ledger;
 //   ledger.Open("tillora.db");                 // false: the server goes on without it
