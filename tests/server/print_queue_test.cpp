@@ -13,6 +13,7 @@
 #include "emulator.h"
 #include "frame_codec.h"
 #include "journal.h"
+#include "ledger_files.h"
 #include "number_format.h"
 #include "platform.h"
 #include "print_queue.h"
@@ -636,6 +637,24 @@ TEST_F(PrintQueueTest, AResendAfterAStopIsDecidedByTheRegistersNumbering) {
     EXPECT_EQ(link->Sent, c.reply);
     EXPECT_EQ(Closings() - closingsBefore, c.closings);
   }
+}
+
+// The server is upgraded over a ledger of the first schema in which point 2's receipt was cut in
+// its closing with the register at 5: the register now says 6, so the resend is answered 6 and
+// nothing prints again.
+TEST_F(PrintQueueTest, AResendAfterAnUpgradeIsStillDecidedByTheRegistersNumbering) {
+  test::WriteFirstSchemaFile(TLedger::kFileName);
+  FRegister->Set("OpenDocumentNumber", 6);
+  FState.OpenLedger(TLedger::kFileName);
+  ASSERT_TRUE(FState.FLedger.IsOpen());
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  auto link = std::make_shared<TLink>();
+  protocol.svsctMainClientRead(link, ResendableBatch(2, "00002"));
+  EXPECT_EQ(link->Sent, "\x06" "6");
+  EXPECT_EQ(Closings(), 0);
+  EXPECT_TRUE(FOperator.Of("question").empty());
 }
 
 }  // namespace
