@@ -335,7 +335,12 @@ TSettlement TLedger::Settle(int64_t id, const std::function<int32_t()>& register
   query.prepare("SELECT number FROM register_numbers WHERE seq > :seq AND number >= 0 ORDER BY seq LIMIT 1");
   query.bindValue(":seq", markSeq);
   if (!Exec(query)) return {};
-  const int32_t upTo = query.next() ? query.value(0).toInt() : registerNow();
+  const bool learnt = query.next();
+  const int32_t later = learnt ? query.value(0).toInt() : -1;
+  // Asking the register runs the message loop: nothing of ours stays open on the file meanwhile.
+  query.finish();
+  const int32_t upTo = learnt ? later : registerNow();
+  if (!FOpen) return {};
   if (upTo < before) return {};
   query.prepare(
       "SELECT DISTINCT number FROM register_numbers WHERE mark = 0 AND number > :before AND number <= :upTo "
