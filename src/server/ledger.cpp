@@ -93,6 +93,20 @@ std::string FromBytes(const QByteArray& bytes) { return std::string(bytes.constD
 
 QString Now() { return QDateTime::currentDateTime().toString(kTimeFormat); }
 
+// The numbers after `before` up to `upTo` that the taken numbers the query yields (ascending,
+// each once) leave free; two at most, since more cannot be told apart anyway.
+std::vector<int32_t> FreeNumbers(QSqlQuery& taken, int32_t before, int32_t upTo) {
+  std::vector<int32_t> free;
+  int64_t next = int64_t{before} + 1;
+  while (free.size() < 2 && taken.next()) {
+    const int64_t number = taken.value(0).toLongLong();
+    for (; next < number && free.size() < 2; ++next) free.push_back(static_cast<int32_t>(next));
+    next = number + 1;
+  }
+  for (; next <= upTo && free.size() < 2; ++next) free.push_back(static_cast<int32_t>(next));
+  return free;
+}
+
 }  // namespace
 
 const char* OutcomeName(TRequestOutcome outcome) {
@@ -349,13 +363,7 @@ TSettlement TLedger::Settle(int64_t id, const std::function<int32_t()>& register
   query.bindValue(":upTo", upTo);
   query.bindValue(":id", static_cast<qlonglong>(id));
   if (!Exec(query)) return {};
-  std::vector<int32_t> gaps;
-  int32_t expected = before + 1;
-  for (; query.next() && gaps.size() < 2; ++expected) {
-    const int32_t taken = query.value(0).toInt();
-    for (; expected < taken && gaps.size() < 2; ++expected) gaps.push_back(expected);
-  }
-  for (; expected <= upTo && gaps.size() < 2; ++expected) gaps.push_back(expected);
+  const std::vector<int32_t> gaps = FreeNumbers(query, before, upTo);
   if (gaps.empty()) return {TSettlement::NotClosed, -1};
   if (gaps.size() == 1) return {TSettlement::Closed, gaps.front()};
   return {};
