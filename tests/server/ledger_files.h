@@ -1,3 +1,4 @@
+// A ledger file as the first schema made it, for the tests of its migration.
 #pragma once
 
 #include <gtest/gtest.h>
