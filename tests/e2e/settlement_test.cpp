@@ -13,7 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "processes.h"
+#include "tests/e2e/processes.h"
 
 namespace tillora {
 namespace {

@@ -10,11 +10,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include "codepage.h"
-#include "ledger.h"
-#include "ledger_files.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "server/ledger.h"
+#include "tests/server/ledger_files.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {
