@@ -17,6 +17,10 @@ struct TDeviceState {
   uint8_t FAddItemByte = 0;     // never assigned: the Mercury driver's AddItem takes it by reference
   bool FDriverBound = false;
   int32_t FLastDocNumber = 0;   // -1 when the register cannot report it
+  // The register's last document number as last read (by the state check, a closing, a query),
+  // without a request of its own; -1 when unknown, or when the register has done something since
+  // that may have numbered a document without our reading it.
+  int32_t FKnownDocNumber = -1;
   const TIniFile* FSettings = nullptr;  // lent by FRSetup, owned by the main window
   int32_t FDocLineNo = 0;       // running line of the Mercury automation driver's fiscal document
   bool FFiscalDocOpen = false;  // a Mercury automation fiscal document is open

@@ -19,6 +19,7 @@ TVariantPrint::~TVariantPrint() = default;
 bool TVariantPrint::FRSetup(const TIniFile& settings) {
   F.FSettings = &settings;
   F.FFiscalDocOpen = false;
+  ForgetKnownNumber();
   return Forward("FRSetup", [&] { return FDevice->FRSetup(); });
 }
 
@@ -45,10 +46,22 @@ bool TVariantPrint::Cut() { return Forward("Cut", [&] { return FDevice->Cut(); }
 bool TVariantPrint::FeedDoc(uint8_t lines) { return Forward("FeedDoc", [&] { return FDevice->FeedDoc(lines); }); }
 
 bool TVariantPrint::CheckFRState() { return Forward("CheckFRState", [&] { return FDevice->CheckFRState(); }); }
-int32_t TVariantPrint::QueryLastDocNumber() { return Forward("QueryLastDocNumber", [&] { return FDevice->QueryLastDocNumber(); }); }
-void TVariantPrint::CancelDoc() { Forward("CancelDoc", [&] { FDevice->CancelDoc(); }); }
-bool TVariantPrint::ContPrint() { return Forward("ContPrint", [&] { return FDevice->ContPrint(); }); }
-bool TVariantPrint::OpenSession(const std::string& cashierName) { return Forward("OpenSession", [&] { return FDevice->OpenSession(cashierName); }); }
+int32_t TVariantPrint::QueryLastDocNumber() {
+  F.FKnownDocNumber = -1;
+  return F.FKnownDocNumber = Forward("QueryLastDocNumber", [&] { return FDevice->QueryLastDocNumber(); });
+}
+void TVariantPrint::CancelDoc() {
+  ForgetKnownNumber();
+  Forward("CancelDoc", [&] { FDevice->CancelDoc(); });
+}
+bool TVariantPrint::ContPrint() {
+  ForgetKnownNumber();
+  return Forward("ContPrint", [&] { return FDevice->ContPrint(); });
+}
+bool TVariantPrint::OpenSession(const std::string& cashierName) {
+  ForgetKnownNumber();
+  return Forward("OpenSession", [&] { return FDevice->OpenSession(cashierName); });
+}
 bool TVariantPrint::MStarTitle(const std::string& text, uint8_t docType) { return Forward("MStarTitle", [&] { return FDevice->MStarTitle(text, docType); }); }
 bool TVariantPrint::MercuryTitle(const std::string& text, uint8_t docType) {
   return Forward("MercuryTitle", [&] { return FDevice->MercuryTitle(text, docType); });
@@ -68,13 +81,26 @@ bool TVariantPrint::PrintItemLine(const std::string& text, TCurrency quantity, T
 }
 bool TVariantPrint::CloseCheck(const std::string& text, int32_t payType, TCurrency payment, TCurrency total,
                                int32_t taxGroup) {
-  return Forward("CloseCheck", [&] { return FDevice->CloseCheck(text, payType, payment, total, taxGroup); });
+  // Until the closing has answered, the register may have numbered the document or not.
+  ForgetKnownNumber();
+  const bool closed = Forward("CloseCheck", [&] { return FDevice->CloseCheck(text, payType, payment, total, taxGroup); });
+  if (closed && F.FLastDocNumber > 0) F.FKnownDocNumber = F.FLastDocNumber;
+  return closed;
 }
 bool TVariantPrint::CustomerTel(const std::string& phone) { return Forward("CustomerTel", [&] { return FDevice->CustomerTel(phone); }); }
 bool TVariantPrint::CustomerEml(const std::string& address) { return Forward("CustomerEml", [&] { return FDevice->CustomerEml(address); }); }
-bool TVariantPrint::CashIncome(const std::string& text, TCurrency amount) { return Forward("CashIncome", [&] { return FDevice->CashIncome(text, amount); }); }
-bool TVariantPrint::Report(bool clearing) { return Forward("Report", [&] { return FDevice->Report(clearing); }); }
-bool TVariantPrint::DepartmentReport() { return Forward("DepartmentReport", [&] { return FDevice->DepartmentReport(); }); }
+bool TVariantPrint::CashIncome(const std::string& text, TCurrency amount) {
+  ForgetKnownNumber();
+  return Forward("CashIncome", [&] { return FDevice->CashIncome(text, amount); });
+}
+bool TVariantPrint::Report(bool clearing) {
+  ForgetKnownNumber();
+  return Forward("Report", [&] { return FDevice->Report(clearing); });
+}
+bool TVariantPrint::DepartmentReport() {
+  ForgetKnownNumber();
+  return Forward("DepartmentReport", [&] { return FDevice->DepartmentReport(); });
+}
 bool TVariantPrint::WaitForPrinting() { return Forward("WaitForPrinting", [&] { return FDevice->WaitForPrinting(); }); }
 // A text to show, not a register operation: without a driver there is just none.
 std::string TVariantPrint::DriverText(const std::string& property) {

@@ -37,6 +37,9 @@ class TVariantPrint {
   const std::string& FKind() const { return F.FKind; }
   bool FDriverBound() const { return F.FDriverBound; }
   int32_t FLastDocNumber() const { return F.FLastDocNumber; }
+  // The register's last document number as the last state check or closing read it; -1 when not
+  // known. Asks the register nothing.
+  int32_t KnownLastDocNumber() const { return F.FKnownDocNumber; }
   uint8_t FLineWidth() const { return F.FLineWidth; }
   uint8_t FWideLineWidth() const { return F.FWideLineWidth; }
 
@@ -124,6 +127,8 @@ class TVariantPrint {
     return Forward(name, {}, std::forward<TOperation>(operation));
   }
   static void RefuseWithoutDriver(std::string_view name, std::string_view detail);
+  // Before an operation that may number a document (a closing, a cash-in, a report ...).
+  void ForgetKnownNumber() { F.FKnownDocNumber = -1; }
 
   TDeviceState F;
   std::unique_ptr<TDeviceKind> FDevice;  // nullptr while no driver is bound

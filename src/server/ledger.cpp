@@ -2,6 +2,7 @@
 #include "server/ledger.h"
 
 #include <atomic>
+#include <iterator>
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -23,7 +24,9 @@ constexpr TRequestOutcome kOutcomes[] = {TRequestOutcome::Queued, TRequestOutcom
                                          TRequestOutcome::Printed, TRequestOutcome::Failed,
                                          TRequestOutcome::Dropped, TRequestOutcome::Unknown};
 
-const char* const kSchema[] = {
+// Each version's statements, run in order from the file's version up to kSchemaVersion, all in one
+// transaction. Version 1 is the first schema as it was created.
+const char* const kSchemaVersion1[] = {
     "CREATE TABLE IF NOT EXISTS requests ("
     " id INTEGER PRIMARY KEY AUTOINCREMENT,"
     " accepted TEXT NOT NULL,"
@@ -43,6 +46,41 @@ const char* const kSchema[] = {
     " request INTEGER NOT NULL REFERENCES requests (id))",
 };
 
+// The register's numbering, in the order the ledger learnt it: mark 1, the register's last
+// number as request `request` started; mark 0, the number of a document the register closed
+// (`request` 0 for the panel's, named by `what`). A version 1 file kept the number from before
+// a document that never finished, and the number of each printed one: they become the first
+// rows, in the order of their requests.
+const char* const kSchemaVersion2[] = {
+    "ALTER TABLE requests ADD COLUMN recheck_of INTEGER NOT NULL DEFAULT 0",
+    "CREATE TABLE register_numbers ("
+    " seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+    " request INTEGER NOT NULL DEFAULT 0,"
+    " what TEXT NOT NULL DEFAULT '',"
+    " number INTEGER NOT NULL,"
+    " mark INTEGER NOT NULL)",
+    "CREATE INDEX register_numbers_request ON register_numbers (request)",
+    "CREATE INDEX register_numbers_number ON register_numbers (mark, number)",
+    "INSERT INTO register_numbers (request, number, mark)"
+    " SELECT id, number, CASE outcome WHEN 'printed' THEN 0 ELSE 1 END FROM requests"
+    " WHERE (outcome IN ('printing', 'unknown') AND number >= 0) OR (outcome = 'printed' AND number > 0)"
+    " ORDER BY id",
+};
+
+struct TSchemaStep {
+  const char* const* Statements;
+  size_t Count;
+};
+const TSchemaStep kSchemaSteps[] = {
+    {kSchemaVersion1, std::size(kSchemaVersion1)},
+    {kSchemaVersion2, std::size(kSchemaVersion2)},
+};
+static_assert(std::size(kSchemaSteps) == TLedger::kSchemaVersion);
+
+// A range of numbers the panel took that is wider than this is no numbering we can trust (a
+// register that started again from 1, a number misread).
+constexpr int32_t kMostPanelDocuments = 100;
+
 const char* const kRowColumns = "SELECT id, accepted, point, doc_id, lines, total, outcome, number, reason FROM requests ";
 
 TRequestOutcome OutcomeFromName(const QString& name) {
@@ -55,6 +93,20 @@ QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), stati
 std::string FromBytes(const QByteArray& bytes) { return std::string(bytes.constData(), static_cast<size_t>(bytes.size())); }
 
 QString Now() { return QDateTime::currentDateTime().toString(kTimeFormat); }
+
+// The numbers after `before` up to `upTo` that the taken numbers the query yields (ascending,
+// each once) leave free; two at most, since more cannot be told apart anyway.
+std::vector<int32_t> FreeNumbers(QSqlQuery& taken, int32_t before, int32_t upTo) {
+  std::vector<int32_t> free;
+  int64_t next = int64_t{before} + 1;
+  while (free.size() < 2 && taken.next()) {
+    const int64_t number = taken.value(0).toLongLong();
+    for (; next < number && free.size() < 2; ++next) free.push_back(static_cast<int32_t>(next));
+    next = number + 1;
+  }
+  for (; next <= upTo && free.size() < 2; ++next) free.push_back(static_cast<int32_t>(next));
+  return free;
+}
 
 }  // namespace
 
@@ -101,6 +153,19 @@ bool TLedger::Open(const QString& path) {
 bool TLedger::CreateSchema() {
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   QSqlQuery query(db);
+  query.prepare("PRAGMA user_version");
+  if (!Exec(query)) return false;
+  if (!query.next()) {
+    GoOff("the schema version cannot be read");
+    return false;
+  }
+  const int version = query.value(0).toInt();
+  query.finish();
+  // A newer program's file is left exactly as it is, its journal mode included.
+  if (version > kSchemaVersion) {
+    GoOff(QStringLiteral("schema version %1 is newer than this program's %2").arg(version).arg(kSchemaVersion));
+    return false;
+  }
   // WAL keeps a write to the ledger short and never leaves a half-written file after a crash.
   // NORMAL: every write survives the program's own crash; only the system's crash or a power cut
   // can take the last few, and printing never waits for the disk (FULL costs a flush per write,
@@ -109,24 +174,30 @@ bool TLedger::CreateSchema() {
   if (!Exec(query)) return false;
   query.prepare("PRAGMA synchronous = NORMAL");
   if (!Exec(query)) return false;
-  query.prepare("PRAGMA user_version");
-  if (!Exec(query)) return false;
-  if (!query.next()) {
-    GoOff("the schema version cannot be read");
-    return false;
-  }
-  const int version = query.value(0).toInt();
-  if (version > kSchemaVersion) {
-    GoOff(QStringLiteral("schema version %1 is newer than this program's %2").arg(version).arg(kSchemaVersion));
-    return false;
-  }
+  query.finish();
+  if (version == kSchemaVersion) return true;
+  if (!Migrate(version)) return false;
+  if (version > 0)
+    WriteLogFile(Ru("Журнал запросов ") + kFileName + Ru(" обновлён: версия ") + std::to_string(version) + " -> " +
+                 std::to_string(kSchemaVersion));
+  return true;
+}
+
+// From the file's version to this program's in one transaction: a failure anywhere leaves the
+// file as it was.
+bool TLedger::Migrate(int from) {
+  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   if (!db.transaction()) {
     GoOff(db.lastError().text());
     return false;
   }
-  for (const char* statement : kSchema) {
-    query.prepare(statement);
-    if (!Exec(query)) return false;
+  QSqlQuery query(db);
+  for (int version = from + 1; version <= kSchemaVersion; ++version) {
+    const TSchemaStep& step = kSchemaSteps[version - 1];
+    for (size_t i = 0; i < step.Count; ++i) {
+      query.prepare(step.Statements[i]);
+      if (!Exec(query)) return false;
+    }
   }
   query.prepare(QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
   if (!Exec(query)) return false;
@@ -160,69 +231,143 @@ void TLedger::GoOff(const QString& why) {
   WriteLogFile(text);
 }
 
-int64_t TLedger::Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total) {
-  if (!FOpen) return 0;
+bool TLedger::InTransaction(const std::function<bool(QSqlQuery&)>& writes) {
+  if (!FOpen) return false;
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   if (!db.transaction()) {
     GoOff(db.lastError().text());
-    return 0;
+    return false;
   }
   QSqlQuery query(db);
-  query.prepare(
-      "INSERT INTO requests (accepted, point, doc_id, lines, total, outcome) "
-      "VALUES (:accepted, :point, :doc_id, :lines, :total, :outcome)");
-  query.bindValue(":accepted", Now());
-  query.bindValue(":point", point);
-  query.bindValue(":doc_id", Bytes(docId));
-  query.bindValue(":lines", lines);
-  query.bindValue(":total", static_cast<qlonglong>(total.Raw()));
-  query.bindValue(":outcome", OutcomeName(TRequestOutcome::Queued));
-  if (!Exec(query)) return 0;
-  const int64_t id = query.lastInsertId().toLongLong();
-  if (!docId.empty()) {
+  if (!writes(query)) return false;
+  if (!db.commit()) {
+    GoOff(db.lastError().text());
+    return false;
+  }
+  return true;
+}
+
+bool TLedger::AddNumber(QSqlQuery& query, int64_t request, const std::string& what, int32_t number, bool mark) {
+  query.prepare("INSERT INTO register_numbers (request, what, number, mark) VALUES (:request, :what, :number, :mark)");
+  query.bindValue(":request", static_cast<qlonglong>(request));
+  query.bindValue(":what", QString::fromStdString(Cp1251ToUtf8(what)));
+  query.bindValue(":number", number);
+  query.bindValue(":mark", mark ? 1 : 0);
+  return Exec(query);
+}
+
+int64_t TLedger::Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total,
+                        int64_t recheckOf) {
+  int64_t id = 0;
+  const bool done = InTransaction([&](QSqlQuery& query) {
+    query.prepare(
+        "INSERT INTO requests (accepted, point, doc_id, lines, total, outcome, recheck_of) "
+        "VALUES (:accepted, :point, :doc_id, :lines, :total, :outcome, :recheck_of)");
+    query.bindValue(":accepted", Now());
+    query.bindValue(":point", point);
+    query.bindValue(":doc_id", Bytes(docId));
+    query.bindValue(":lines", lines);
+    query.bindValue(":total", static_cast<qlonglong>(total.Raw()));
+    query.bindValue(":outcome", OutcomeName(TRequestOutcome::Queued));
+    query.bindValue(":recheck_of", static_cast<qlonglong>(recheckOf));
+    if (!Exec(query)) return false;
+    id = query.lastInsertId().toLongLong();
+    if (docId.empty() || recheckOf != 0) return true;
     query.prepare(
         "INSERT INTO point_documents (point, doc_id, request) VALUES (:point, :doc_id, :request) "
         "ON CONFLICT (point) DO UPDATE SET doc_id = excluded.doc_id, request = excluded.request");
     query.bindValue(":point", docPoint);
     query.bindValue(":doc_id", Bytes(docId));
     query.bindValue(":request", static_cast<qlonglong>(id));
-    if (!Exec(query)) return 0;
-  }
-  if (!db.commit()) {
-    GoOff(db.lastError().text());
-    return 0;
-  }
-  return id;
+    return Exec(query);
+  });
+  return done ? id : 0;
 }
 
 void TLedger::MarkPrinting(int64_t id, int32_t numberBefore) {
-  if (!FOpen || id == 0) return;
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare("UPDATE requests SET outcome = :outcome, number = :number WHERE id = :id");
-  query.bindValue(":outcome", OutcomeName(TRequestOutcome::Printing));
-  query.bindValue(":number", numberBefore);
-  query.bindValue(":id", static_cast<qlonglong>(id));
-  Exec(query);
+  if (id == 0) return;
+  InTransaction([&](QSqlQuery& query) {
+    query.prepare("UPDATE requests SET outcome = :outcome, number = :number WHERE id = :id");
+    query.bindValue(":outcome", OutcomeName(TRequestOutcome::Printing));
+    query.bindValue(":number", numberBefore);
+    query.bindValue(":id", static_cast<qlonglong>(id));
+    return Exec(query) && AddNumber(query, id, "", numberBefore, true);
+  });
 }
 
 void TLedger::Finish(int64_t id, TRequestOutcome outcome, int32_t number, const std::string& reason) {
-  if (!FOpen || id == 0) return;
+  if (id == 0) return;
+  InTransaction([&](QSqlQuery& query) {
+    // An unknown outcome keeps the number the register had before the document: it is what a
+    // later check compares against.
+    if (outcome == TRequestOutcome::Unknown) {
+      query.prepare("UPDATE requests SET outcome = :outcome, reason = :reason, finished = :finished WHERE id = :id");
+    } else {
+      query.prepare(
+          "UPDATE requests SET outcome = :outcome, number = :number, reason = :reason, finished = :finished "
+          "WHERE id = :id");
+      query.bindValue(":number", number);
+    }
+    query.bindValue(":outcome", OutcomeName(outcome));
+    query.bindValue(":reason", QString::fromStdString(Cp1251ToUtf8(reason)));
+    query.bindValue(":finished", Now());
+    query.bindValue(":id", static_cast<qlonglong>(id));
+    if (!Exec(query)) return false;
+    // 0 and -1 are no register numbers: a document without a closing, a kind that gives none.
+    return outcome != TRequestOutcome::Printed || number <= 0 || AddNumber(query, id, "", number, false);
+  });
+}
+
+void TLedger::Repoint(int64_t from, int64_t to) {
+  if (!FOpen || from == 0 || to == 0) return;
   QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  // An unknown outcome keeps the number the register had before the document: it is what a
-  // later check compares against.
-  if (outcome == TRequestOutcome::Unknown) {
-    query.prepare("UPDATE requests SET outcome = :outcome, reason = :reason, finished = :finished WHERE id = :id");
-  } else {
-    query.prepare(
-        "UPDATE requests SET outcome = :outcome, number = :number, reason = :reason, finished = :finished "
-        "WHERE id = :id");
-    query.bindValue(":number", number);
-  }
-  query.bindValue(":outcome", OutcomeName(outcome));
-  query.bindValue(":reason", QString::fromStdString(Cp1251ToUtf8(reason)));
-  query.bindValue(":finished", Now());
-  query.bindValue(":id", static_cast<qlonglong>(id));
+  query.prepare("UPDATE point_documents SET request = :to WHERE request = :from");
+  query.bindValue(":to", static_cast<qlonglong>(to));
+  query.bindValue(":from", static_cast<qlonglong>(from));
   Exec(query);
+}
+
+void TLedger::RecordRegisterDocuments(const std::string& what, int32_t after, int32_t upTo) {
+  if (after < 0 || upTo <= after || upTo - after > kMostPanelDocuments) return;
+  InTransaction([&](QSqlQuery& query) {
+    for (int32_t number = after + 1; number <= upTo; ++number)
+      if (!AddNumber(query, 0, what, number, false)) return false;
+    return true;
+  });
+}
+
+TSettlement TLedger::Settle(int64_t id, const std::function<int32_t()>& registerNow) {
+  if (!FOpen || id == 0) return {};
+  QSqlQuery query(QSqlDatabase::database(FConnection, false));
+  query.prepare("SELECT seq, number FROM register_numbers WHERE request = :id AND mark = 1 ORDER BY seq DESC LIMIT 1");
+  query.bindValue(":id", static_cast<qlonglong>(id));
+  if (!Exec(query) || !query.next()) return {};
+  const qlonglong markSeq = query.value(0).toLongLong();
+  const int32_t before = query.value(1).toInt();
+  if (before < 0) return {};
+  // The first number learnt after the document started: the next document's start, or a closed
+  // document's own number (the panel's, or one whose start was not known).
+  query.prepare("SELECT number FROM register_numbers WHERE seq > :seq AND number >= 0 ORDER BY seq LIMIT 1");
+  query.bindValue(":seq", markSeq);
+  if (!Exec(query)) return {};
+  const bool learnt = query.next();
+  const int32_t later = learnt ? query.value(0).toInt() : -1;
+  // Asking the register runs the message loop: nothing of ours stays open on the file meanwhile.
+  query.finish();
+  const int32_t upTo = learnt ? later : registerNow();
+  if (!FOpen) return {};
+  if (upTo < before) return {};
+  query.prepare(
+      "SELECT DISTINCT number FROM register_numbers WHERE mark = 0 AND number > :before AND number <= :upTo "
+      "AND request != :id ORDER BY number");
+  query.bindValue(":before", before);
+  query.bindValue(":upTo", upTo);
+  query.bindValue(":id", static_cast<qlonglong>(id));
+  if (!Exec(query)) return {};
+  const std::vector<int32_t> gaps = FreeNumbers(query, before, upTo);
+  if (gaps.empty()) return {TSettlement::NotClosed, -1};
+  if (gaps.size() == 1) return {TSettlement::Closed, gaps.front()};
+  return {};
 }
 
 std::vector<TLedgerRow> TLedger::Rows(QSqlQuery& query) {
@@ -260,17 +405,6 @@ std::vector<TLedgerRow> TLedger::Unfinished() {
   query.bindValue(":queued", OutcomeName(TRequestOutcome::Queued));
   query.bindValue(":printing", OutcomeName(TRequestOutcome::Printing));
   return Rows(query);
-}
-
-bool TLedger::StartedAfter(int64_t id) {
-  if (!FOpen) return true;
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare("SELECT 1 FROM requests WHERE id > :id AND outcome NOT IN (:queued, :dropped) LIMIT 1");
-  query.bindValue(":id", static_cast<qlonglong>(id));
-  query.bindValue(":queued", OutcomeName(TRequestOutcome::Queued));
-  query.bindValue(":dropped", OutcomeName(TRequestOutcome::Dropped));
-  if (!Exec(query)) return true;
-  return query.next();
 }
 
 std::vector<TLedgerRow> TLedger::CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy) {

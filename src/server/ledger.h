@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,21 +47,34 @@ struct TLedgerRow {
   std::string Reason;
 };
 
+// What the register's numbering tells of a document whose closing may have gone through.
+struct TSettlement {
+  enum TVerdict { Closed, NotClosed, CannotTell };
+  TVerdict Verdict = CannotTell;
+  int32_t Number = -1;  // Closed: the document's number
+};
+
 // The ledger of print requests and each point's last document id, kept in an SQLite file so that
-// both survive a restart (and a crash). It never stands in the way of printing: a database that
-// cannot be opened or written is reported once (server pane and errors.log), and from then on
-// every call does nothing and every query answers empty.
+// both survive a restart (and a crash). It also keeps the register's numbering: the register's
+// last document number as each document started, and the number of every document the register
+// closed, the panel's included. The register numbers its documents one after another, so after a
+// lost answer or a crash the one number that closed and belongs to no recorded document is the
+// cut document's. It never stands in the way of printing: a database that cannot be opened or
+// written is reported once (server pane and errors.log), and from then on every call does nothing
+// and every query answers empty. An older file is migrated at Open by its user_version.
 //
 //   TLedger ledger;
 //   ledger.Open("tillora.db");                 // false: the server goes on without it
 //   int64_t id = ledger.Accept(point, docId, docPoint, lines, total);
 //   ledger.MarkPrinting(id, numberBefore);      // before the document's first register call
 //   ledger.Finish(id, TRequestOutcome::Printed, number, "");
+//   ledger.Settle(cutId, [&] { return registerNumberNow; });  // after a lost closing answer
 //   for (const TLedgerRow& row : ledger.RequestsOf(QDate::currentDate())) ...
 class TLedger {
  public:
   static constexpr const char* kFileName = "tillora.db";
-  static constexpr int kSchemaVersion = 1;
+  // 1: requests and point documents. 2: the register's numbering, and a resend's earlier request.
+  static constexpr int kSchemaVersion = 2;
 
   TLedger();
   ~TLedger();
@@ -72,12 +86,27 @@ class TLedger {
   bool IsOpen() const { return FOpen; }
 
   // A print request accepted from a point; its id, 0 when the ledger is off. A request that
-  // carries a document id also becomes the last document of docPoint (a batch's first point).
-  int64_t Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total);
-  // The document starts on the register; numberBefore is the register's last document number.
+  // carries a document id also becomes the last document of docPoint (a batch's first point),
+  // unless it resends the document of request `recheckOf` whose outcome is still to be decided:
+  // that one stays the point's last document until the resend is decided (Repoint).
+  int64_t Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total,
+                 int64_t recheckOf = 0);
+  // The document starts on the register; numberBefore is the register's last document number
+  // (-1 when it is not known).
   void MarkPrinting(int64_t id, int32_t numberBefore);
   // The request's end: Printed with its number, Failed or Dropped with a reason, or Unknown.
   void Finish(int64_t id, TRequestOutcome outcome, int32_t number, const std::string& reason);
+  // The point whose last document was request `from` has it in request `to` from now on.
+  void Repoint(int64_t from, int64_t to);
+  // Documents the register numbered outside the print queue (the panel's cash-in, a report that
+  // takes a number): every number after `after` up to `upTo`, under the button's name.
+  void RecordRegisterDocuments(const std::string& what, int32_t after, int32_t upTo);
+  // Whether request `id`, whose closing went to the register and got no answer, closed. Its
+  // numbers run from the register's number as it started up to the first number the ledger
+  // recorded after that, or else registerNow() (asked only then; -1 when the register cannot
+  // tell). One number in that range that no recorded document has is the document's; none means
+  // it did not close; anything else cannot be told.
+  TSettlement Settle(int64_t id, const std::function<int32_t()>& registerNow);
 
   // The requests accepted on one local day, oldest first.
   std::vector<TLedgerRow> RequestsOf(const QDate& day);
@@ -90,8 +119,6 @@ class TLedger {
     TLedgerRow Request;
   };
   std::vector<TPointDocument> LastDocuments();
-  // Whether a request accepted after this one has started printing (true when it cannot tell).
-  bool StartedAfter(int64_t id);
   // Turns what an earlier run left unfinished into its end: queued ones were dropped, and those
   // cut off while printing have an unknown outcome. Returns them as they were.
   std::vector<TLedgerRow> CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy);
@@ -100,7 +127,11 @@ class TLedger {
 
  private:
   bool CreateSchema();
+  bool Migrate(int from);
   bool Exec(QSqlQuery& query);
+  // Runs the writes in one transaction; false (the ledger gone off) when any of them failed.
+  bool InTransaction(const std::function<bool(QSqlQuery&)>& writes);
+  bool AddNumber(QSqlQuery& query, int64_t request, const std::string& what, int32_t number, bool mark);
   std::vector<TLedgerRow> Rows(QSqlQuery& query);
   // Reports the failure once and turns the ledger off.
   void GoOff(const QString& why);

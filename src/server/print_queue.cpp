@@ -207,7 +207,9 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
   // replace the buffer mid-walk.
   const std::vector<TDocLine> lines = FState.HeadDocument();
   FState.FDocNumber = 0;
-  FState.MarkPrinting(head, printer.QueryLastDocNumber());
+  // The state check has just read the register's last number (where the kind's check reads one):
+  // it is what tells later whether this document closed.
+  FState.MarkPrinting(head, printer.KnownLastDocNumber());
   TitleForMercuryKinds(printer, lines);
   bool closed = false;
   std::string why;
@@ -236,7 +238,7 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
       ToOut("Cancelled. FRState: " + printer.DriverText("ResultCodeDescription") + "/" +
             printer.DriverText("ECRModeDescription") + "/" + printer.DriverText("ECRAdvancedModeDescription"));
       const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
-      EndDocument(head, FClosingSent, closed, text);
+      EndDocument(printer, head, FClosingSent, closed, text);
       CancelAll(text);
       return false;
     }
@@ -250,7 +252,7 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
     // Nothing more of it reaches the register.
     ToOut(Ru("Печать документа") + InParens(point) + Ru(" прекращена: ") + why);
   }
-  EndDocument(head, FClosingSent, closed, why);
+  EndDocument(printer, head, FClosingSent, closed, why);
   return true;
 }
 
@@ -267,9 +269,10 @@ bool TPrintQueue::AddToTotal(TCurrency& total, const TDocLine& line) {
 
 // How the document's attempt ended: closed with its number; broken off after its closing was
 // sent (only the register can tell whether it closed); or before (it never became a receipt).
-void TPrintQueue::EndDocument(const TPrintRequest& head, bool closingSent, bool closed, const std::string& why) {
+void TPrintQueue::EndDocument(TVariantPrint& printer, const TPrintRequest& head, bool closingSent, bool closed,
+                              const std::string& why) {
   if (closed) return EndRequest(head, TRequestOutcome::Printed, FState.FDocNumber, "");
-  if (closingSent) return EndRequest(head, TRequestOutcome::Unknown, -1, why);
+  if (closingSent) return EndUnansweredClosing(printer, head, why);
   if (why.empty()) return EndRequest(head, TRequestOutcome::Printed, 0, "");
   EndRequest(head, TRequestOutcome::Failed, -1, why);
 }
@@ -288,27 +291,52 @@ void TPrintQueue::NoteLineResult(bool ok) {
   if (ok) FCounts.LastLineOkAt = std::chrono::steady_clock::now();
 }
 
-// A resent document whose earlier attempt may have closed on the register. When the register
-// reports its last document number and nothing else has printed since that attempt, a number that
-// moved means it closed: the point gets that number and nothing prints again. Otherwise the
-// operator, who can look at the paper, decides.
+// A closing that got no answer, or a wrong one, may still have closed: the register's numbering
+// tells before the point is answered (asking the register is fine here, off the normal path).
+// Closed: the point gets the document's number. Otherwise its outcome stays unknown, and a resend
+// is decided the same way.
+void TPrintQueue::EndUnansweredClosing(TVariantPrint& printer, const TPrintRequest& head, const std::string& why) {
+  const TSettlement settled = FState.FLedger.Settle(head.LedgerId, [&] { return printer.QueryLastDocNumber(); });
+  if (settled.Verdict != TSettlement::Closed) return EndRequest(head, TRequestOutcome::Unknown, -1, why);
+  ToOut(Ru("Документ") + InParens(static_cast<char>('0' + head.Point)) + Ru(" закрыт регистратором, номер ") +
+        std::to_string(settled.Number) + Ru(" (ответ на закрытие не получен)"));
+  FState.FDocNumber = settled.Number;
+  EndRequest(head, TRequestOutcome::Printed, settled.Number, "");
+}
+
+// A resent document whose earlier attempt may have closed on the register. The register's
+// numbering decides: the point gets the number of the attempt that closed and nothing prints
+// again, or the document prints now. Only when the numbering cannot tell does the operator, who
+// can look at the paper, decide; either way the answer is final for this document.
 bool TPrintQueue::ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head) {
   const char point = static_cast<char>('0' + head.Point);
-  const int32_t now = FState.NumberComparable(head) ? printer.QueryLastDocNumber() : -1;
-  if (now >= 0 && now != head.NumberBefore) {
-    ToOut(Ru("Документ") + InParens(point) + Ru(" был закрыт до сбоя, номер ") + std::to_string(now) +
+  const TSettlement settled =
+      FState.FLedger.Settle(head.EarlierLedgerId, [&] { return printer.QueryLastDocNumber(); });
+  if (settled.Verdict == TSettlement::Closed) {
+    ToOut(Ru("Документ") + InParens(point) + Ru(" был закрыт до сбоя, номер ") + std::to_string(settled.Number) +
           Ru(": повторно не печатается"));
-    FState.FDocNumber = now;
-    EndRequest(head, TRequestOutcome::Printed, now, "");
+    FState.DecideRecheck(head, true, settled.Number, "");
+    FState.FDocNumber = settled.Number;
+    EndRequest(head, TRequestOutcome::Printed, settled.Number, "");
     return true;
   }
-  if (now >= 0) return false;
-  if (fnQuestMSG(Ru("Документ точки") + InParens(point) +
-                 Ru(" мог быть напечатан до сбоя.\r\nПроверьте ленту. Напечатать его ещё раз?")))
+  if (settled.Verdict == TSettlement::NotClosed) {
+    ToOut(Ru("Документ") + InParens(point) + Ru(" не был закрыт до сбоя: печатается"));
+    FState.DecideRecheck(head, false, -1, Ru("не закрыт регистратором, напечатан повторно"));
     return false;
-  const std::string why = Ru("не напечатан повторно по решению оператора");
-  ToOut(Ru("Документ") + InParens(point) + " " + why);
-  EndRequest(head, TRequestOutcome::Dropped, -1, why);
+  }
+  if (fnQuestMSG(Ru("Документ точки") + InParens(point) +
+                 Ru(" мог быть напечатан до сбоя.\r\nПроверьте ленту. Напечатать его ещё раз?\r\n"
+                    "Отмена: он напечатан, повторно не печатать."))) {
+    FState.DecideRecheck(head, false, -1, Ru("напечатан повторно по решению оператора"));
+    return false;
+  }
+  // The register gives no number for it: the point is told -1, as for a register that never
+  // numbers its receipts, and never 0, which would have it sell the same goods again.
+  const std::string why = Ru("напечатан до сбоя по решению оператора");
+  ToOut(Ru("Документ") + InParens(point) + " " + why + Ru(": повторно не печатается"));
+  FState.DecideRecheck(head, true, -1, why);
+  EndRequest(head, TRequestOutcome::Printed, -1, "");
   return true;
 }
 

@@ -87,7 +87,9 @@ class TPrintQueue : public QObject {
   void Walk(TVariantPrint& printer);
   bool PrintDocument(TVariantPrint& printer, const TPrintRequest& head);
   static bool AddToTotal(TCurrency& total, const TDocLine& line);
-  void EndDocument(const TPrintRequest& head, bool closingSent, bool closed, const std::string& why);
+  void EndDocument(TVariantPrint& printer, const TPrintRequest& head, bool closingSent, bool closed,
+                   const std::string& why);
+  void EndUnansweredClosing(TVariantPrint& printer, const TPrintRequest& head, const std::string& why);
   bool ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head);
   void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
   bool PrintLine(TVariantPrint& printer, const TDocLine& line, char point, TCurrency total);

@@ -162,6 +162,22 @@ void TServer::PanelCommand(const char* button, std::function<void(TVariantPrint&
   }
 }
 
+// The panel's documents take numbers of the register's one numbering too (the shift opening's
+// cash-in, the collection before the Z report): each is recorded, so that a receipt cut by a stop
+// is still told apart by its number. Off the receipts' path, the register is asked its number
+// before and after; a kind that cannot be asked gives what its cash-in read.
+void TServer::NumberedPanelCommand(const char* button, std::function<void(TVariantPrint&)> command) {
+  PanelCommand(button, [this, button, command = std::move(command)](TVariantPrint& printer) {
+    const int32_t before = printer.QueryLastDocNumber();
+    const int32_t readBefore = printer.FLastDocNumber();
+    command(printer);
+    const int32_t after = printer.QueryLastDocNumber();
+    if (before >= 0 && after >= 0) return FState.FLedger.RecordRegisterDocuments(button, before, after);
+    if (printer.FLastDocNumber() != readBefore)
+      FState.FLedger.RecordRegisterDocuments(button, printer.FLastDocNumber() - 1, printer.FLastDocNumber());
+  });
+}
+
 void TServer::RunDeferredCommands() {
   while (!FDeferredCommands.empty() && FPrinter.Get() && !FPrinter.Get()->Busy()) {
     std::function<void()> command = std::move(FDeferredCommands.front());
@@ -189,7 +205,7 @@ void TServer::tbCancelDocClick() {
 }
 
 void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::function<TCurrency()> amount) {
-  PanelCommand("tbOpenDay", [cashierName, amount](TVariantPrint& printer) {
+  NumberedPanelCommand("tbOpenDay", [cashierName, amount](TVariantPrint& printer) {
     printer.OpenSession(cashierName());
     printer.WaitForPrinting();
     printer.CashIncome(Ru("Внесение наличных в кассу"), amount());
@@ -197,15 +213,15 @@ void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::func
 }
 
 void TServer::tbXReportClick() {
-  PanelCommand("tbXReport", [](TVariantPrint& printer) { printer.Report(false); });
+  NumberedPanelCommand("tbXReport", [](TVariantPrint& printer) { printer.Report(false); });
 }
 
 void TServer::tbDepartReportClick() {
-  PanelCommand("tbDepartReport", [](TVariantPrint& printer) { printer.DepartmentReport(); });
+  NumberedPanelCommand("tbDepartReport", [](TVariantPrint& printer) { printer.DepartmentReport(); });
 }
 
 void TServer::tbZReportClick(std::function<TCurrency()> amount) {
-  PanelCommand("tbZReport", [amount](TVariantPrint& printer) {
+  NumberedPanelCommand("tbZReport", [amount](TVariantPrint& printer) {
     printer.CashIncome(Ru("Инкассация наличных"), amount());
     printer.WaitForPrinting();
     printer.Report(true);

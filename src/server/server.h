@@ -96,6 +96,9 @@ class TServer : public QObject {
   // Runs a panel command with the adapter; without one, says so and does nothing. While an
   // operation waits for the register, the command waits until it has returned.
   void PanelCommand(const char* button, std::function<void(TVariantPrint&)> command);
+  // A panel command that may have the register number a document: what it numbered goes into
+  // the ledger.
+  void NumberedPanelCommand(const char* button, std::function<void(TVariantPrint&)> command);
   void RunDeferredCommands();
 
   std::unique_ptr<TIniFile> FIniFile;

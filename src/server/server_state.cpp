@@ -27,7 +27,7 @@ const TPrintRequest& TServerState::QueueRequest(int point, const std::string& do
     request.EarlierLedgerId = last.LedgerId;
   }
   request.LedgerId = FLedger.Accept(point, docId, isBatch ? docPoint : point, static_cast<int>(request.Lines),
-                                    DocumentTotal(FBuffers[point]));
+                                    DocumentTotal(FBuffers[point]), request.EarlierLedgerId);
   if (isBatch) last = {docId, request.Serial, request.LedgerId, TRequestOutcome::Queued, -1};
   FRequests.push_back(std::move(request));
   return FRequests.back();
@@ -62,7 +62,6 @@ void TServerState::ClearQueue() {
 
 void TServerState::MarkPrinting(const TPrintRequest& request, int32_t numberBefore) {
   FLedger.MarkPrinting(request.LedgerId, numberBefore);
-  FLastMarkedSerial = request.Serial;
   for (TLastDocument& last : FLastDocs)
     if (last.Serial == request.Serial) {
       last.Outcome = TRequestOutcome::Printing;
@@ -73,12 +72,32 @@ void TServerState::MarkPrinting(const TPrintRequest& request, int32_t numberBefo
 void TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
                           const std::string& reason) {
   FLedger.Finish(request.LedgerId, outcome, number, reason);
+  // A recheck that ended before its earlier attempt was decided (the queue emptied, the register
+  // away) leaves that attempt the point's last document, still to be decided: a later resend
+  // must not print it blindly.
+  const bool undecided = request.Recheck && FDecidedSerial != request.Serial &&
+                         (outcome == TRequestOutcome::Dropped || outcome == TRequestOutcome::Failed);
+  if (FDecidedSerial == request.Serial) FDecidedSerial = 0;
   for (TLastDocument& last : FLastDocs) {
     if (last.Serial != request.Serial) continue;
+    if (undecided) {
+      last = {last.DocId, request.EarlierSerial, request.EarlierLedgerId, TRequestOutcome::Unknown,
+              request.NumberBefore};
+      continue;
+    }
     last.Outcome = outcome;
     // An unknown outcome keeps the number from before the document, to compare against.
     if (outcome != TRequestOutcome::Unknown) last.Number = number;
   }
+}
+
+void TServerState::DecideRecheck(const TPrintRequest& recheck, bool printedBefore, int32_t number,
+                                 const std::string& reason) {
+  FDecidedSerial = recheck.Serial;
+  if (printedBefore) return FLedger.Finish(recheck.EarlierLedgerId, TRequestOutcome::Printed, number, reason);
+  FLedger.Finish(recheck.EarlierLedgerId, TRequestOutcome::Failed, -1, reason);
+  // The document is this request's from now on, also for a resend after a restart.
+  FLedger.Repoint(recheck.EarlierLedgerId, recheck.LedgerId);
 }
 
 void TServerState::OpenLedger(const QString& path) {
@@ -105,12 +124,6 @@ void TServerState::LoadLastDocuments() {
     FLastDocs[document.Point] = {document.DocId, 0, document.Request.Id, document.Request.Outcome,
                                  document.Request.Number};
   }
-}
-
-bool TServerState::NumberComparable(const TPrintRequest& recheck) {
-  if (recheck.NumberBefore < 0) return false;
-  if (recheck.EarlierSerial != 0) return FLastMarkedSerial == recheck.EarlierSerial;
-  return FLastMarkedSerial == 0 && FLedger.IsOpen() && !FLedger.StartedAfter(recheck.EarlierLedgerId);
 }
 
 TCurrency DocumentTotal(const std::vector<TDocLine>& lines) {

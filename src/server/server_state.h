@@ -26,8 +26,9 @@ struct TPrintRequest {
   uint64_t Serial = 0;   // unique for the run
   int64_t LedgerId = 0;  // 0 without the ledger
   // A resend of a document whose closing may have gone through (the server stopped in its middle,
-  // or the closing got no answer): NumberBefore is the register's last document number from
-  // before that attempt (-1 when the register cannot report it).
+  // or the closing got no answer); the register's numbering decides before anything prints.
+  // NumberBefore is the register's last document number from before that attempt (-1 when the
+  // register could not report it).
   bool Recheck = false;
   int32_t NumberBefore = -1;
   uint64_t EarlierSerial = 0;     // that attempt's request, 0 when it was an earlier run's
@@ -72,14 +73,15 @@ struct TServerState {
   // and never finished is reported once (server pane, errors.log, one alert): its points must
   // look at their receipts and send what is missing again.
   void OpenLedger(const QString& path);
-  // Whether the register's last document number can tell if a recheck's earlier attempt closed:
-  // only when no other document has started since.
-  bool NumberComparable(const TPrintRequest& recheck);
+  // What became of a recheck's earlier attempt, decided by the register's numbering or by the
+  // operator, and final for its document id: it printed (number, or -1 when only the operator
+  // knows), and the recheck is answered with that; or it did not, and the recheck prints it.
+  void DecideRecheck(const TPrintRequest& recheck, bool printedBefore, int32_t number, const std::string& reason);
 
  private:
   void LoadLastDocuments();
   uint64_t FNextSerial = 0;
-  uint64_t FLastMarkedSerial = 0;  // the last request that started printing in this run
+  uint64_t FDecidedSerial = 0;     // the recheck whose earlier attempt has been decided
 };
 
 // The total of a document's sales and returns; 0 when it lies beyond the money range.

@@ -217,8 +217,9 @@ QByteArray Receive(QTcpSocket& point, int count) {
   return bytes;
 }
 
-TEST_F(ReceiptTest, AClosingWhoseAnswerWasLostIsAnsweredWithItsNumberWhenItsPointResends) {
-  // The register closes the receipt, but the second half of its answer is lost on the line.
+TEST_F(ReceiptTest, AClosingWhoseAnswerWasLostIsAnsweredWithItsNumberAtOnceAndWhenItsPointResends) {
+  // The register closes the receipt, but the second half of its answer is lost on the line: the
+  // register's number, asked right after, says it closed.
   TSimProcess sim(Link(), Tape(), 0, {"--fault", "drop,on=S,after=2,count=1"});
   TConsoleProcess server(MercurySettings());
   quint16 port = server.Port();
@@ -229,7 +230,7 @@ TEST_F(ReceiptTest, AClosingWhoseAnswerWasLostIsAnsweredWithItsNumberWhenItsPoin
   point.connectToHost(QHostAddress::LocalHost, port);
   ASSERT_TRUE(point.waitForConnected(5000));
   point.write(batch);
-  EXPECT_EQ(Receive(point, 2), QByteArray("\x06" "0")) << "no number of its own yet" << server.Output().toStdString();
+  EXPECT_EQ(Receive(point, 2), QByteArray("\x06" "1")) << "its own number, never 0" << server.Output().toStdString();
   point.write(batch);  // the point resends, as after its own time-out
   EXPECT_EQ(Receive(point, 2), QByteArray("\x06" "1")) << server.Output().toStdString();
   EXPECT_EQ(Count(ReadFile(Tape()), "--- документ 1 закрыт ---"), 1);

@@ -63,7 +63,10 @@ class PanelButtonsTest : public ::testing::Test {
   qsizetype FJournalLinesSeen = 0;
 };
 
+// The buttons whose documents may take a register number ask the register's last number before
+// and after, so that the ledger knows which numbers the panel took.
 TEST_F(PanelButtonsTest, EachButtonCallsTheAdapterInTheTabledOrderWhateverTheResults) {
+  const std::string query = "QueryLastDocNumber";
   struct TCase {
     QToolButton* button;
     std::vector<std::string> calls;
@@ -71,10 +74,10 @@ TEST_F(PanelButtonsTest, EachButtonCallsTheAdapterInTheTabledOrderWhateverTheRes
   const TCase cases[] = {
       {FProps.tbContPrint, {"ContPrint"}},
       {FProps.tbCancelDoc, {"CancelDoc"}},
-      {FProps.tbOpenDay, {"OpenSession", "WaitForPrinting", "CashIncome"}},
-      {FProps.tbXReport, {"Report"}},
-      {FProps.tbDepartReport, {"DepartmentReport"}},
-      {FProps.tbZReport, {"CashIncome", "WaitForPrinting", "Report"}},
+      {FProps.tbOpenDay, {query, "OpenSession", "WaitForPrinting", "CashIncome", query}},
+      {FProps.tbXReport, {query, "Report", query}},
+      {FProps.tbDepartReport, {query, "DepartmentReport", query}},
+      {FProps.tbZReport, {query, "CashIncome", "WaitForPrinting", "Report", query}},
       {FProps.tbDrawer, {"OpenDrawer"}},
   };
   Journal();
@@ -111,10 +114,11 @@ TEST_F(PanelButtonsTest, AnAmountThatIsNoNumberStopsTheButtonAtItsCashCall) {
   });
   QTest::mouseClick(FProps.tbOpenDay, Qt::LeftButton);
   const std::vector<std::string> journal = Journal();
-  ASSERT_EQ(journal.size(), 3u);
-  EXPECT_EQ(journal[0], "OpenSession");
-  EXPECT_EQ(journal[1], "WaitForPrinting");
-  EXPECT_EQ(journal[2].rfind(".fProps.TToolButton : tbOpenDay: ", 0), 0u) << journal[2];
+  ASSERT_EQ(journal.size(), 4u);
+  EXPECT_EQ(journal[0], "QueryLastDocNumber");
+  EXPECT_EQ(journal[1], "OpenSession");
+  EXPECT_EQ(journal[2], "WaitForPrinting");
+  EXPECT_EQ(journal[3].rfind(".fProps.TToolButton : tbOpenDay: ", 0), 0u) << journal[3];
   EXPECT_FALSE(error.isEmpty());
 }
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <fstream>
+#include <iterator>
+
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
@@ -7,11 +12,17 @@
 
 #include "common/codepage.h"
 #include "server/ledger.h"
+#include "tests/server/ledger_files.h"
 #include "tests/support/scripted_operator.h"
 #include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {
+
+QByteArray FileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 class LedgerTest : public ::testing::Test {
  protected:
@@ -109,9 +120,14 @@ TEST_F(LedgerTest, TheFileIsInWalModeWithASchemaVersion) {
   }
   db = QSqlDatabase();
   QSqlDatabase::removeDatabase("ledger-test-probe");
-  TLedger ledger;
-  EXPECT_FALSE(ledger.Open(Path()));
+  const QByteArray before = FileBytes(Path());
+  {
+    TLedger ledger;
+    EXPECT_FALSE(ledger.Open(Path()));
+  }
   EXPECT_EQ(FOperator.Of("svr").size(), 1u);
+  EXPECT_NE(FOperator.Of("svr")[0].find("schema version 99 is newer than this program's"), std::string::npos);
+  EXPECT_EQ(FileBytes(Path()), before) << "a newer program's file is left as it was";
 }
 
 // What the server goes on with when the database cannot be used: the ledger goes off with one
@@ -156,6 +172,168 @@ TEST_F(LedgerTest, AWriteThatFailsTurnsTheLedgerOffOnce) {
   }
   other = QSqlDatabase();
   QSqlDatabase::removeDatabase("ledger-test-locker");
+}
+
+// The register numbers its documents one after another; the ledger keeps its number as each
+// document started and the number of each document closed. A document whose closing got no answer
+// closed exactly when one number of its range belongs to no recorded document.
+TEST_F(LedgerTest, TheRegistersNumberingTellsWhetherACutDocumentClosed) {
+  struct TCase {
+    const char* what;
+    // After the cut document D started at 10: later events, written into the ledger.
+    std::function<void(TLedger&)> after;
+    int32_t registerNow;
+    TSettlement::TVerdict verdict;
+    int32_t number;
+  };
+  auto printed = [](int32_t before, int32_t number) {
+    return [=](TLedger& ledger) {
+      const int64_t id = ledger.Accept(2, "00002", 2, 1, TCurrency());
+      ledger.MarkPrinting(id, before);
+      ledger.Finish(id, TRequestOutcome::Printed, number, "");
+    };
+  };
+  auto panel = [](int32_t after, int32_t upTo) {
+    return [=](TLedger& ledger) { ledger.RecordRegisterDocuments("tbOpenDay", after, upTo); };
+  };
+  auto both = [](std::function<void(TLedger&)> a, std::function<void(TLedger&)> b) {
+    return [=](TLedger& ledger) {
+      a(ledger);
+      b(ledger);
+    };
+  };
+  const TCase cases[] = {
+      {"nothing since, the number moved by one", [](TLedger&) {}, 11, TSettlement::Closed, 11},
+      {"nothing since, the number stayed", [](TLedger&) {}, 10, TSettlement::NotClosed, -1},
+      {"another receipt since, after D's number", printed(11, 12), 15, TSettlement::Closed, 11},
+      {"another receipt since, D took no number", printed(10, 11), 15, TSettlement::NotClosed, -1},
+      {"the panel's cash-in since, D closed before it", panel(11, 12), 15, TSettlement::Closed, 11},
+      {"the panel's cash-in since, D did not close", panel(10, 11), 15, TSettlement::NotClosed, -1},
+      {"the panel's cash-in, then a receipt that started unknown", both(panel(11, 12), printed(-1, 13)), 20,
+       TSettlement::Closed, 11},
+      {"a later receipt whose start was not known bounds the range", printed(-1, 12), 20, TSettlement::Closed, 11},
+      {"two numbers nobody recorded", [](TLedger&) {}, 12, TSettlement::CannotTell, -1},
+      {"the register cannot be asked", [](TLedger&) {}, -1, TSettlement::CannotTell, -1},
+      {"a register that counts again from 1", [](TLedger&) {}, 1, TSettlement::CannotTell, -1},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile::remove(Path());
+    TLedger ledger;
+    ASSERT_TRUE(ledger.Open(Path()));
+    ledger.Finish(ledger.Accept(1, "00001", 1, 1, TCurrency()), TRequestOutcome::Printed, 10, "");
+    const int64_t cut = ledger.Accept(1, "00003", 1, 1, TCurrency());
+    ledger.MarkPrinting(cut, 10);
+    ledger.Finish(cut, TRequestOutcome::Unknown, -1, "");
+    c.after(ledger);
+    int asked = 0;
+    const TSettlement settled = ledger.Settle(cut, [&] {
+      ++asked;
+      return c.registerNow;
+    });
+    EXPECT_EQ(settled.Verdict, c.verdict);
+    EXPECT_EQ(settled.Number, c.number);
+    EXPECT_LE(asked, 1);
+  }
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  const int64_t unknownStart = ledger.Accept(1, "00004", 1, 1, TCurrency());
+  ledger.MarkPrinting(unknownStart, -1);
+  EXPECT_EQ(ledger.Settle(unknownStart, [] { return 11; }).Verdict, TSettlement::CannotTell);
+  EXPECT_EQ(ledger.Settle(ledger.Accept(1, "00005", 1, 1, TCurrency()), [] { return 11; }).Verdict,
+            TSettlement::CannotTell)
+      << "a request that never started";
+}
+
+// A resend of a document still to be decided does not take the point's last document from it:
+// after a restart the resend is decided again.
+TEST_F(LedgerTest, AResendStillToBeDecidedLeavesThePointsLastDocumentAlone) {
+  {
+    TLedger ledger;
+    ASSERT_TRUE(ledger.Open(Path()));
+    const int64_t cut = ledger.Accept(1, "00009", 1, 1, TCurrency());
+    ledger.MarkPrinting(cut, 4);
+    ledger.Finish(cut, TRequestOutcome::Unknown, -1, "");
+    ledger.Accept(1, "00009", 1, 1, TCurrency(), cut);
+  }
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  ledger.CloseEarlierRun("dropped", "cut");
+  std::vector<TLedger::TPointDocument> documents = ledger.LastDocuments();
+  ASSERT_EQ(documents.size(), 1u);
+  EXPECT_EQ(documents[0].Request.Outcome, TRequestOutcome::Unknown);
+  EXPECT_EQ(documents[0].Request.Number, 4);
+  const int64_t resend = ledger.Accept(1, "00009", 1, 1, TCurrency(), documents[0].Request.Id);
+  ledger.Repoint(documents[0].Request.Id, resend);
+  EXPECT_EQ(ledger.LastDocuments()[0].Request.Id, resend) << "decided: the document is the resend's";
+}
+
+int UserVersion(const QString& path) {
+  int version = -1;
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "ledger-test-version");
+  {
+    db.setDatabaseName(path);
+    if (db.open()) {
+      QSqlQuery query(db);
+      if (query.exec("PRAGMA user_version") && query.next()) version = query.value(0).toInt();
+      db.close();
+    }
+  }
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("ledger-test-version");
+  return version;
+}
+
+// The first schema's file is brought up to date at start-up and keeps all it knew: the cut
+// document is still decided by the register's numbering, never printed again for want of it.
+TEST_F(LedgerTest, AFileOfTheFirstSchemaIsMigratedAndKeepsWhatItKnew) {
+  test::WriteFirstSchemaFile(Path());
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  EXPECT_EQ(UserVersion(Path()), TLedger::kSchemaVersion);
+  std::vector<TLedger::TPointDocument> documents = ledger.LastDocuments();
+  ASSERT_EQ(documents.size(), 3u);
+  EXPECT_EQ(documents[0].Request.Outcome, TRequestOutcome::Printed);
+  EXPECT_EQ(documents[0].Request.Number, 5);
+  EXPECT_EQ(documents[1].Request.Outcome, TRequestOutcome::Unknown);
+  EXPECT_EQ(documents[1].Request.Number, 5);
+  const int64_t cut = documents[1].Request.Id;
+  EXPECT_EQ(ledger.Settle(cut, [] { return 6; }).Number, 6) << "closed as 6 before the upgrade";
+  EXPECT_EQ(ledger.Settle(cut, [] { return 5; }).Verdict, TSettlement::NotClosed);
+  // The morning after: the shift opened with a cash-in, which took 7.
+  ledger.RecordRegisterDocuments("tbOpenDay", 6, 7);
+  const TSettlement settled = ledger.Settle(cut, [] { return -1; });
+  EXPECT_EQ(settled.Verdict, TSettlement::Closed);
+  EXPECT_EQ(settled.Number, 6);
+  EXPECT_EQ(ledger.Unfinished().size(), 1u) << "point 3's request is still queued";
+  std::ifstream errors("errors.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  EXPECT_NE(Cp1251ToUtf8(log).find("Журнал запросов tillora.db обновлён: версия 1 -> 2"), std::string::npos);
+  EXPECT_TRUE(FOperator.Of("svr").empty());
+}
+
+// The migration is one transaction: when a step of it fails, the file keeps its old schema and
+// content, and the ledger goes off with one report.
+TEST_F(LedgerTest, AMigrationThatFailsLeavesTheFileAsItWas) {
+  test::WriteFirstSchemaFile(Path(), "CREATE TABLE register_numbers (x INTEGER)");
+  {
+    TLedger ledger;
+    EXPECT_FALSE(ledger.Open(Path()));
+  }
+  EXPECT_EQ(FOperator.Of("svr").size(), 1u);
+  EXPECT_EQ(UserVersion(Path()), 1);
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "ledger-test-after");
+  {
+    db.setDatabaseName(Path());
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    EXPECT_FALSE(query.exec("SELECT recheck_of FROM requests")) << "no column of the new schema";
+    ASSERT_TRUE(query.exec("SELECT COUNT(*) FROM requests") && query.next());
+    EXPECT_EQ(query.value(0).toInt(), 3);
+    db.close();
+  }
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("ledger-test-after");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iterator>
 
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -15,6 +16,7 @@
 #include "device/automation/emulator.h"
 #include "server/frame_codec.h"
 #include "server/print_queue.h"
+#include "tests/server/ledger_files.h"
 #include "tests/support/scripted_operator.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,6 +98,13 @@ class PrintQueueTest : public ::testing::Test {
       for (auto& buffer : FState.FBuffers) buffer.clear();
       FQueue.DropQueue(Ru("документ отменён оператором"));
     });
+  }
+  // What the panel's shift opening leaves behind: a cash-in that took the register's next
+  // number, recorded as the panel records it.
+  void PanelCashIn(TServerState& state, int32_t number) {
+    FHolder.Get()->CloseCheck("", 1, TCurrency(), TCurrency(), 0);
+    ASSERT_EQ(FHolder.Get()->QueryLastDocNumber(), number);
+    state.FLedger.RecordRegisterDocuments("tbOpenDay", number - 1, number);
   }
   bool Traced(const std::string& prefix) const {
     for (const std::string& line : FRegister->Trace())
@@ -403,8 +412,9 @@ TEST_F(PrintQueueTest, AResentDocumentIsAnsweredByWhereItsRequestStands) {
          FOperator.Answer(TMsgResult::Ok);
        },
        [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "1", 1},
+      // It printed, with a number nobody knows: -1, never 0, which would have the point sell again.
       {"closing unknown, the operator saw it on the paper", [&] { FRegister->Fail("CheckSubTotal", 103); },
-       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "0", 0},
+       [&] { FRegister->Fail("CheckSubTotal", 0); }, "\x06" "0", "\x06" "-1", 0},
   };
   int point = 0;
   for (const auto& c : cases) {
@@ -459,7 +469,12 @@ TEST_F(PrintQueueTest, WhatACrashLeftUnfinishedIsReportedOnceAndNeverPrintedBlin
   });
   auto link = std::make_shared<TLink>();
   protocol.svsctMainClientRead(link, ResendableBatch(1, "00011"));
-  EXPECT_EQ(link->Sent, "\x06" "0") << "the register cannot tell: the operator is asked, and says no";
+  EXPECT_EQ(link->Sent, "\x06" "-1") << "the register cannot tell: the operator is asked, and has seen it printed";
+  EXPECT_EQ(FOperator.Of("question").size(), 1u);
+  EXPECT_EQ(Closings(), 0);
+  link->Sent.clear();
+  protocol.svsctMainClientRead(link, ResendableBatch(1, "00011"));
+  EXPECT_EQ(link->Sent, "\x06" "-1") << "the operator's answer stands for the document";
   EXPECT_EQ(FOperator.Of("question").size(), 1u);
   EXPECT_EQ(Closings(), 0);
   link->Sent.clear();
@@ -478,6 +493,168 @@ TEST_F(PrintQueueTest, WhatACrashLeftUnfinishedIsReportedOnceAndNeverPrintedBlin
   again.svsctMainClientRead(link, ResendableBatch(2, "00012"));
   EXPECT_EQ(link->Sent, "\x06" "1") << "printed before the restart: its number, and nothing queued";
   EXPECT_TRUE(restarted.FPrintQueue.empty());
+}
+
+// A closing whose answer is lost (here: the register closes, then its result check reports a
+// fault) is decided by the register's numbering before the point is answered: a document that
+// closed is the point's, with its number, and never 0.
+TEST_F(PrintQueueTest, AClosingWithoutItsAnswerIsAnsweredByTheRegistersNumbering) {
+  ASSERT_TRUE(FState.FLedger.Open(TLedger::kFileName));
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  auto link = std::make_shared<TLink>();
+  protocol.svsctMainClientRead(link, ResendableBatch(2, "00030"));
+  ASSERT_EQ(link->Sent, "\x06" "1") << "a receipt before: the register's number is known";
+  struct {
+    const char* what;
+    std::function<void()> fault;
+    const char* firstReply;
+    TRequestOutcome outcome;
+    const char* resendReply;
+  } cases[] = {
+      {"closed, its answer lost",
+       [&] { FRegister->OnCall("CloseCheck", [&](std::vector<TArg>&) { FRegister->SetSequence("ECRMode", {3, 2}); }); },
+       "\x06" "2", TRequestOutcome::Printed, "\x06" "2"},
+      {"not closed", [&] { FRegister->Fail("CheckSubTotal", 103); }, "\x06" "0", TRequestOutcome::Unknown,
+       "\x06" "3"},
+  };
+  int point = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int closingsBefore = Closings();
+    c.fault();
+    link->Sent.clear();
+    protocol.svsctMainClientRead(link, ResendableBatch(point, "00031"));
+    EXPECT_EQ(link->Sent, c.firstReply);
+    EXPECT_EQ(FState.FLedger.Request(FState.FLastDocs[point].LedgerId).Outcome, c.outcome);
+    FRegister->OnCall("CloseCheck", [](std::vector<TArg>&) {});
+    FRegister->Fail("CheckSubTotal", 0);
+    // The resend: answered with the number, or printed now, without asking anyone.
+    link->Sent.clear();
+    protocol.svsctMainClientRead(link, ResendableBatch(point, "00031"));
+    EXPECT_EQ(link->Sent, c.resendReply);
+    EXPECT_EQ(Closings() - closingsBefore, 1) << "one receipt on the paper";
+    EXPECT_TRUE(FOperator.Of("question").empty());
+    ++point;
+  }
+}
+
+// The server stopped in the middle of point 1's closing, and started again in the same folder.
+// The resend after the restart is decided by the register's numbering, whatever the register has
+// numbered since (the panel's cash-in, other receipts), and a restart keeps it to be decided.
+TEST_F(PrintQueueTest, AResendAfterAStopIsDecidedByTheRegistersNumbering) {
+  struct {
+    const char* what;
+    bool closedBeforeTheStop;
+    // What happens after the restart and before the resend; the register's next number is given.
+    std::function<void(TServerState&, TPointProtocol&, int32_t)> meanwhile;
+    const char* reply;
+    int closings;  // of the resends
+  } cases[] = {
+      {"closed, nothing since", true, [](TServerState&, TPointProtocol&, int32_t) {}, "\x06" "2", 0},
+      {"not closed, nothing since", false, [](TServerState&, TPointProtocol&, int32_t) {}, "\x06" "2", 1},
+      {"closed, the shift opened with a cash-in", true,
+       [this](TServerState& state, TPointProtocol&, int32_t next) { PanelCashIn(state, next); }, "\x06" "2", 0},
+      {"not closed, the shift opened with a cash-in", false,
+       [this](TServerState& state, TPointProtocol&, int32_t next) { PanelCashIn(state, next); }, "\x06" "3", 1},
+      {"not closed, another point's receipt since", false,
+       [](TServerState&, TPointProtocol& protocol, int32_t) {
+         protocol.svsctMainClientRead(std::make_shared<TLink>(), ResendableBatch(4, "00044"));
+       },
+       "\x06" "3", 1},
+      {"closed, another point's receipt since", true,
+       [](TServerState&, TPointProtocol& protocol, int32_t) {
+         protocol.svsctMainClientRead(std::make_shared<TLink>(), ResendableBatch(4, "00044"));
+       },
+       "\x06" "2", 0},
+      {"closed, its first resend dropped when the operator refused the state check", true,
+       [this](TServerState& state, TPointProtocol& protocol, int32_t) {
+         FRegister->Set("ECRMode", 8);  // a document open: the operator is asked to cancel it
+         FOperator.Answer(TMsgResult::Cancel);
+         auto link = std::make_shared<TLink>();
+         protocol.svsctMainClientRead(link, ResendableBatch(1, "00041"));
+         EXPECT_TRUE(state.FPrintQueue.empty()) << "dropped with the queue";
+         FRegister->Set("ECRMode", 2);
+         const int closings = Closings();
+         link->Sent.clear();
+         protocol.svsctMainClientRead(link, ResendableBatch(1, "00041"));
+         EXPECT_EQ(link->Sent, "\x06" "2") << "still decided by the numbering, never printed blindly";
+         EXPECT_EQ(Closings(), closings);
+       },
+       "\x06" "2", 0},
+      {"closed, its first resend queued when the server stopped again", true,
+       [](TServerState& state, TPointProtocol& protocol, int32_t) {
+         state.FPrinting = true;  // the resend only queues
+         protocol.svsctMainClientRead(std::make_shared<TLink>(), ResendableBatch(1, "00041"));
+       },
+       "\x06" "2", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FreshRegister();
+    for (const char* suffix : {"", "-wal", "-shm"}) QFile::remove(QString(TLedger::kFileName) + suffix);
+    {
+      TServerState stopped;
+      stopped.OpenLedger(TLedger::kFileName);
+      TPrintQueue queue(stopped, FHolder);
+      TPointProtocol protocol(stopped, [&](const std::shared_ptr<TPointLink>& link, int point) {
+        queue.PrintStartOnRequest(link, point);
+      });
+      protocol.svsctMainClientRead(std::make_shared<TLink>(), ResendableBatch(2, "00040"));  // number 1
+      // Point 1's document starts after a state check, and the server stops in its closing.
+      stopped.FPrinting = true;
+      protocol.svsctMainClientRead(std::make_shared<TLink>(), ResendableBatch(1, "00041"));
+      stopped.MarkPrinting(stopped.FRequests.front(), FHolder.Get()->KnownLastDocNumber());
+      if (c.closedBeforeTheStop) FHolder.Get()->CloseCheck("", 0, TCurrency(), TCurrency(), 0);
+    }
+    auto restart = [this](TServerState& state, TPrintQueue& queue) {
+      state.OpenLedger(TLedger::kFileName);
+      return TPointProtocol(state, [&queue](const std::shared_ptr<TPointLink>& link, int point) {
+        queue.PrintStartOnRequest(link, point);
+      });
+    };
+    {
+      TServerState state;
+      TPrintQueue queue(state, FHolder);
+      TPointProtocol protocol = restart(state, queue);
+      c.meanwhile(state, protocol, c.closedBeforeTheStop ? 3 : 2);
+    }
+    const int closingsBefore = Closings();
+    // The last start-up: the register tells its numbers, nobody is asked.
+    TServerState state;
+    TPrintQueue queue(state, FHolder);
+    TPointProtocol protocol = restart(state, queue);
+    FOperator.Calls.clear();
+    auto link = std::make_shared<TLink>();
+    protocol.svsctMainClientRead(link, ResendableBatch(1, "00041"));
+    EXPECT_EQ(link->Sent, c.reply);
+    EXPECT_EQ(Closings() - closingsBefore, c.closings);
+    EXPECT_TRUE(FOperator.Of("question").empty());
+    // And the next resend is answered the same, printing nothing.
+    link->Sent.clear();
+    protocol.svsctMainClientRead(link, ResendableBatch(1, "00041"));
+    EXPECT_EQ(link->Sent, c.reply);
+    EXPECT_EQ(Closings() - closingsBefore, c.closings);
+  }
+}
+
+// The server is upgraded over a ledger of the first schema in which point 2's receipt was cut in
+// its closing with the register at 5: the register now says 6, so the resend is answered 6 and
+// nothing prints again.
+TEST_F(PrintQueueTest, AResendAfterAnUpgradeIsStillDecidedByTheRegistersNumbering) {
+  test::WriteFirstSchemaFile(TLedger::kFileName);
+  FRegister->Set("OpenDocumentNumber", 6);
+  FState.OpenLedger(TLedger::kFileName);
+  ASSERT_TRUE(FState.FLedger.IsOpen());
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  auto link = std::make_shared<TLink>();
+  protocol.svsctMainClientRead(link, ResendableBatch(2, "00002"));
+  EXPECT_EQ(link->Sent, "\x06" "6");
+  EXPECT_EQ(Closings(), 0);
+  EXPECT_TRUE(FOperator.Of("question").empty());
 }
 
 }  // namespace

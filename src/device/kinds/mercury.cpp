@@ -92,6 +92,12 @@ void TMercury::CallOnNewLine(const std::string& method, std::vector<TArg> args) 
   ++F.FDocLineNo;
 }
 
+int32_t TMercury::QueryLastDocNumber() {
+  Call("QueryLastDocInfo");
+  if (!ReportResult(":: GetState ::")) return -1;
+  return Get("LastDocNumber").AsInteger();
+}
+
 bool TMercury::CheckFRState() {
   ReportAfter(":: CheckFRState ::", [&] { Call("QueryLastDocInfo"); });
   if (Get("ConnState").AsInteger() == kConnReady) return true;

@@ -21,6 +21,8 @@ class TMercury final : public TAutomationKind {
 
   // A register that is not ready offers to cancel its document; the new one may start either way.
   bool CheckFRState() override;
+  // The last document's LastDocNumber, as the closing reads it.
+  int32_t QueryLastDocNumber() override;
   void CancelDoc() override;
   bool ContPrint() override;
   bool OpenSession(const std::string& cashierName) override;

@@ -77,6 +77,9 @@ bool TMercuryVcl::FeedDoc(uint8_t) {
 bool TMercuryVcl::CheckFRState() {
   for (;;) {
     Always([&] { FMercury->GetState(); }, [&] { ReportResult(kCheckFRStateTag); });
+    // The state carries the last document's number: the document about to start is told apart
+    // by it, without a request of its own.
+    F.FKnownDocNumber = FMercury->ResultCode == 0 ? FMercury->DocNumber : -1;
     // The printer is asked only when the register itself reports nothing. A document still open
     // is one that an earlier fault broke off: the next receipt's lines must not go into it.
     bool fault = FMercury->DecodeState() != 0 || FMercury->DecodePrinterStatus() != 0 || FMercury->DocumentOpen;

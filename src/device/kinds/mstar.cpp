@@ -35,6 +35,12 @@ bool TMStar::OpenDrawer() {
 
 bool TMStar::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
 
+int32_t TMStar::QueryLastDocNumber() {
+  Call("GetECRStatus");
+  if (!ReportResult(":: GetState ::")) return -1;
+  return Get("OpenDocumentNumber").AsInteger();
+}
+
 void TMStar::CancelDoc() {
   // A cancel the register refused leaves the paper where it is.
   if (!ReportAfter(":: CancelDoc ::", [&] { Call("CancelCheck"); })) return;

@@ -19,6 +19,8 @@ class TMStar final : public TAutomationKind {
   bool FeedDoc(uint8_t lines) override;
 
   void CancelDoc() override;
+  // The status query's OpenDocumentNumber, as the closing reads it.
+  int32_t QueryLastDocNumber() override;
   bool ContPrint() override;
   bool OpenSession(const std::string& cashierName) override;
   bool MStarTitle(const std::string& text, uint8_t docType) override;

@@ -131,6 +131,12 @@ bool TShtrih::CheckFRState() {
   return true;
 }
 
+int32_t TShtrih::QueryLastDocNumber() {
+  Call("GetECRStatus");
+  if (!ReportResult(":: GetState ::")) return -1;
+  return Get("OpenDocumentNumber").AsInteger();
+}
+
 void TShtrih::CancelDoc() {
   Call("CancelCheck");
   CheckAdvMode(kCommandPause, ":: CancelDoc ::");

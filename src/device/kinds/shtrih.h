@@ -21,6 +21,8 @@ class TShtrih final : public TAutomationKind {
   bool FeedDoc(uint8_t lines) override;
 
   bool CheckFRState() override;
+  // The status query's OpenDocumentNumber, as the closing reads it.
+  int32_t QueryLastDocNumber() override;
   void CancelDoc() override;
   bool ContPrint() override;
   // Writes the typed name into the cashier table; answers false even when every step succeeded:
