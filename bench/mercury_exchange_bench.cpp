@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   std::printf("exchanges: %d each, medians\n", count);
   std::printf("status query: pty round trip %8.1f us, driver %8.1f us, driver's own %8.1f us\n", bareStateUs,
               driverStateUs, driverStateUs - bareStateUs);
-  std::printf("sale line:    pty round trip %8.1f us, MercuryVCL %8.1f us, ratio %.2f (goal <= 1.3)\n", bareSaleUs,
-              adapterSaleUs, adapterSaleUs / bareSaleUs);
+  std::printf("sale line:    pty round trip %8.1f us, MercuryVCL %8.1f us, its own %8.1f us, ratio %.2f (goal <= 1.3)\n",
+              bareSaleUs, adapterSaleUs, adapterSaleUs - bareSaleUs, adapterSaleUs / bareSaleUs);
   return 0;
 }

@@ -190,6 +190,13 @@ class TocMercury : public QObject {
   void PrintReport(char type);
   void PassThrough(const std::vector<std::string>& groups);
 
+  // The description of the last state word decoded.
+  struct TStateDescription {
+    int32_t Word = kNoStateWord;
+    std::string Text;
+    uint16_t Result = 0;
+  };
+
   std::unique_ptr<TSerialPort> FPort;
   int FExchangeTimer = 0;
   QDeadlineTimer FWaitDeadline{QDeadlineTimer::Forever};  // the end of MaxWait for this exchange
@@ -203,6 +210,7 @@ class TocMercury : public QObject {
   QEventLoop* FWaitLoop = nullptr;    // the loop of the waiting exchange
   std::unique_ptr<QEvent> FHeldEnter; // the last Enter pressed during the wait
   QPointer<QObject> FHeldEnterReceiver;
+  TStateDescription FDescribedState;
 };
 
 }  // namespace tillora
