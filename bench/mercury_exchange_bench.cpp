@@ -20,10 +20,10 @@
 
 #include <QCoreApplication>
 
-#include "codepage.h"
-#include "ini_file.h"
-#include "libmerc.h"
-#include "sequipment.h"
+#include "common/codepage.h"
+#include "common/ini_file.h"
+#include "device/sequipment.h"
+#include "mercury/libmerc.h"
 
 namespace {
 

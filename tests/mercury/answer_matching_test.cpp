@@ -9,9 +9,9 @@
 
 #include <QElapsedTimer>
 
-#include "codepage.h"
-#include "mercury_fixture.h"
-#include "request_bodies.h"
+#include "common/codepage.h"
+#include "tests/mercury/mercury_fixture.h"
+#include "tests/mercury/request_bodies.h"
 
 namespace tillora::test {
 namespace {

@@ -10,11 +10,11 @@
 #include <QFile>
 #include <QProcess>
 
-#include "codepage.h"
-#include "fault_schedule.h"
-#include "mercury_fixture.h"
-#include "pty_link.h"
-#include "register_emulator.h"
+#include "common/codepage.h"
+#include "tests/mercury/mercury_fixture.h"
+#include "tools/mercury-sim/fault_schedule.h"
+#include "tools/mercury-sim/pty_link.h"
+#include "tools/mercury-sim/register_emulator.h"
 
 namespace tillora::test {
 namespace {

@@ -1,14 +1,14 @@
 // A receipt from the print queue to a Mercury register on a real pseudo-terminal, byte for byte.
 #include <gtest/gtest.h>
 
-#include "codepage.h"
-#include "number_format.h"
-#include "platform.h"
-#include "print_queue.h"
-#include "pty_register.h"
-#include "request_bodies.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/number_format.h"
+#include "common/platform.h"
+#include "server/print_queue.h"
+#include "tests/mercury/pty_register.h"
+#include "tests/mercury/request_bodies.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {
