@@ -36,6 +36,37 @@ bool IsEnterKeyPress(const QEvent* event) {
   return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
 
+bool IsCommandFrame(const std::string& request) { return request.size() > 1 && request.front() == STX; }
+
+// A frame for the journal: control bytes and bytes outside ASCII as <XX>.
+std::string Shown(const std::string& bytes) {
+  std::string text;
+  for (char c : bytes) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b < 0x7F) {
+      text += c;
+      continue;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "<%02X>", b);
+    text += hex;
+  }
+  return text;
+}
+
+// Marks the driver as inside an exchange from before its request is written until its wait is
+// over: an answer may come while the write still runs.
+class TInExchange {
+ public:
+  explicit TInExchange(bool& flag) : FFlag(flag) { FFlag = true; }
+  ~TInExchange() { FFlag = false; }
+  TInExchange(const TInExchange&) = delete;
+  TInExchange& operator=(const TInExchange&) = delete;
+
+ private:
+  bool& FFlag;
+};
+
 }  // namespace
 
 int BaudRateValue(TBaudRate rate) {
@@ -81,6 +112,7 @@ class TocMercury::TWaitScope {
     if (FDriver.ResultCode != kWaiting) return;
     FDriver.StopTimeout();
     FDriver.ResultCode = kNoAnswer;
+    FDriver.FOutOfStep = true;
   }
   TWaitScope(const TWaitScope&) = delete;
   TWaitScope& operator=(const TWaitScope&) = delete;
@@ -105,12 +137,25 @@ TocMercury::~TocMercury() {
   if (FPort->IsOpen()) FPort->Close();
 }
 
+// A run of the program that ended in the middle of a printer pass-through left the register taking
+// every byte as text to print, our requests included: that pass-through ends before anything else.
+// A port that takes no write fails the first command instead, which tries the ending again: only an
+// opening that fails fails Connect.
 void TocMercury::Connect() {
   TBusyScope busy(*this);
   if (FPort->IsOpen()) FPort->Close();
   FLinkLost = false;
   FPort->Open(PortName, BaudRateValue(BaudRate));
+  try {
+    EndAnyPassThrough();
+  } catch (const EComPort&) {
+    FOutOfStep = true;
+  }
 }
+
+// ESC ESC ends the raw bytes of a pass-through; a register that is not in one takes them as bytes
+// outside a frame, which it ignores.
+void TocMercury::EndAnyPassThrough() { FPort->Write(std::string(2, ESC)); }
 
 bool TocMercury::Connected() const { return FPort->IsOpen(); }
 
@@ -131,8 +176,42 @@ void TocMercury::Exchange() {
   RunExchange();
 }
 
-void TocMercury::RunExchange() {
+// True when the request went out. A letter cannot tell an answer that came late from the next
+// command's (title, sale, closing and cancel are all "S"), so after a time-out or a stray answer the
+// link is out of step, and the next command waits until the register has answered a state query:
+// everything before that answer belongs to earlier commands. A state query is its own such query.
+// The ESC ESC first ends a pass-through the register may still be in. When the query gets no answer
+// the command is not sent and the query's outcome is the command's.
+bool TocMercury::RunExchange() {
   ReopenLostLink();
+  if (FOutOfStep && IsCommandFrame(Request)) {
+    EndAnyPassThrough();
+    if (Request[1] != 'J' && !Resynchronise()) return false;
+  }
+  Transact();
+  return true;
+}
+
+bool TocMercury::Resynchronise() {
+  struct TKeptRequest {
+    TocMercury& Driver;
+    std::string Request, Bcc;
+    ~TKeptRequest() {
+      Driver.Request = std::move(Request);
+      Driver.RequestBcc = std::move(Bcc);
+    }
+  } kept{*this, Request, RequestBcc};
+  BuildRequest(CommandHead('J'));
+  Transact();
+  return !FOutOfStep;
+}
+
+// One request and the wait for its outcome. An empty request waits for the second answer of the
+// command before it (the end of a pass-through answers with the letter of its opening).
+void TocMercury::Transact() {
+  TInExchange inExchange(FInExchange);
+  ++FExchanges;
+  if (!Request.empty()) FAwaitedLetter = IsCommandFrame(Request) ? Request[1] : 0;
   ResultCode = kWaiting;
   RestartWaitDeadline();
   StartTimeout();
@@ -200,9 +279,12 @@ void TocMercury::timerEvent(QTimerEvent* event) { ExchangeTimeout(event->timerId
 void TocMercury::ExchangeTimeout(int timerId) {
   if (timerId == 0 || timerId != FExchangeTimer) return;
   StopTimeout();
+  const bool waiting = Waiting();
+  // Its answer may still come.
+  if (waiting) FOutOfStep = true;
   // Acknowledges kept the register at it up to MaxWait: it is told to give the command up, as
   // after Cancel on an alarm, so that its answer does not meet the next request.
-  if (ResultCode == kWaiting && !FWaitDeadline.isForever() && FWaitDeadline.hasExpired()) ReplyToAlarm(CANCEL);
+  if (waiting && !FWaitDeadline.isForever() && FWaitDeadline.hasExpired()) ReplyToAlarm(CANCEL);
   bool frameBegun = !RxBuffer.empty() && RxBuffer.front() == STX &&
                     RxBuffer.find(ETX) == std::string::npos;
   if (frameBegun) {
@@ -217,17 +299,75 @@ void TocMercury::ExchangeTimeout(int timerId) {
 void TocMercury::ComRxChar(int count) {
   if (count <= 0) return;
   std::string chunk = FPort->Read(count);
-  if (chunk.empty()) return;
-  // A register that raises an alarm while it works sends it in the same read right behind its
-  // acknowledge bytes: they come off first, so that the alarm is seen.
-  if (chunk.front() == ACK) {
-    if (FExchangeTimer != 0) StartTimeout();
-    chunk.erase(0, chunk.find_first_not_of(ACK));
+  if (!chunk.empty()) TakeBytes(chunk);
+}
+
+// The bytes are taken in order. Inside a frame (from its STX to its ETX) each belongs to the frame.
+// Outside one, 0x06 says the register is at work, 0x05 raises a printer alarm, STX begins a frame,
+// and anything else is dropped. A register at work sends its alarm right behind acknowledge bytes,
+// or right behind the answer it has just finished, in the same read: it is seen there too.
+void TocMercury::TakeBytes(const std::string& chunk) {
+  size_t at = 0;
+  while (at < chunk.size()) {
+    if (!RxBuffer.empty()) {
+      at = TakeFrameBytes(chunk, at);
+    } else if (chunk[at] == STX) {
+      RxBuffer.assign(1, STX);
+      ++at;
+    } else if (chunk[at] == ACK) {
+      if (FExchangeTimer != 0) StartTimeout();
+      at = std::min(chunk.find_first_not_of(ACK, at), chunk.size());
+    } else if (chunk[at] == ALARM) {
+      // Its status digits that follow are no STX, ACK or alarm: they are dropped after it.
+      PrinterAlarm(chunk.substr(at));
+      ++at;
+    } else {
+      ++at;
+    }
   }
-  if (!chunk.empty() && chunk.front() == ALARM) PrinterAlarm(chunk);
-  RxBuffer += chunk;
-  TakeAnswerFrame();
   DropOverlongBuffer();
+}
+
+// The bytes of the frame begun in RxBuffer, up to its ETX; returns where the bytes after it begin.
+// An STX before that ETX begins a new frame: the one begun earlier lost its end on the line (its
+// exchange has timed out already), and gluing it to the new answer would spoil both.
+size_t TocMercury::TakeFrameBytes(const std::string& chunk, size_t at) {
+  const size_t end = chunk.find_first_of(std::string{STX, ETX}, at);
+  if (end == std::string::npos) {
+    RxBuffer.append(chunk, at, std::string::npos);
+    return chunk.size();
+  }
+  if (chunk[end] == STX) {
+    RxBuffer.assign(1, STX);
+    return end + 1;
+  }
+  RxBuffer.append(chunk, at, end + 1 - at);
+  std::string frame = std::move(RxBuffer);
+  RxBuffer.clear();
+  TakeFrame(frame);
+  return end + 1;
+}
+
+// The waiting command takes only an answer that carries its letter; any other is an earlier
+// command's, come late, and is dropped. An answer while no command waits is read as it always was.
+void TocMercury::TakeFrame(const std::string& frame) {
+  const bool waiting = Waiting();
+  const char letter = frame.size() > 1 ? frame[1] : 0;
+  if (waiting && FAwaitedLetter != 0 && letter != FAwaitedLetter) return DiscardFrame(frame);
+  StopTimeout();
+  if (!waiting) {
+    FOutOfStep = true;
+    FStateAnsweredAt = 0;
+  } else if (letter == 'J') {
+    FOutOfStep = false;
+  }
+  ParseAnswer(frame);
+  if (waiting && letter == 'J' && ResultCode == 0) FStateAnsweredAt = FExchanges;
+}
+
+void TocMercury::DiscardFrame(const std::string& frame) {
+  WriteErrorLog(Ru("Ответ ФР не на команду ") + FAwaitedLetter + Ru(" отброшен: ") + Shown(frame));
+  FOutOfStep = true;
 }
 
 // A frame that begins and never ends (a line full of noise after an STX) would grow the buffer
@@ -235,9 +375,10 @@ void TocMercury::ComRxChar(int count) {
 void TocMercury::DropOverlongBuffer() {
   if (RxBuffer.size() <= kRxBufferLimit) return;
   RxBuffer.clear();
-  if (ResultCode != kWaiting) return;
+  if (!Waiting()) return;
   StopTimeout();
   ResultCode = kUnreadableAnswer;
+  FOutOfStep = true;
   EndWait();
 }
 
@@ -247,6 +388,7 @@ void TocMercury::CancelExchange() {
   ReplyToAlarm(CANCEL);
   RxBuffer.clear();
   ResultCode = kCancelledByOperator;
+  FOutOfStep = true;
   EndWait();
 }
 
@@ -262,12 +404,14 @@ void TocMercury::PrinterAlarm(const std::string& chunk) {
     RestartWaitDeadline();
     StartTimeout();
     ReplyToAlarm(CONTINUE);
-  } else {
-    ReplyToAlarm(CANCEL);
-    ResultCode = kCancelledByOperator;
-    EndWait();
+    return;
   }
-  RxBuffer.clear();
+  ReplyToAlarm(CANCEL);
+  // An answer that came before the alarm is its command's outcome: the command was carried out.
+  if (!Waiting()) return;
+  ResultCode = kCancelledByOperator;
+  FOutOfStep = true;
+  EndWait();
 }
 
 // The reply runs inside the port's receive event; a failed write must not escape into the event
@@ -278,26 +422,6 @@ void TocMercury::ReplyToAlarm(char reply) {
   } catch (const EComPort& error) {
     WriteErrorLog(error.what());
   }
-}
-
-// Bytes before an STX are dropped; a frame runs from its STX to the first ETX after it. An STX
-// that comes before that ETX begins a new frame: the one begun earlier lost its end on the line
-// (its exchange has timed out already), and gluing it to the new answer would spoil both.
-void TocMercury::TakeAnswerFrame() {
-  size_t start = RxBuffer.find(STX);
-  if (start == std::string::npos) {
-    RxBuffer.clear();
-    return;
-  }
-  RxBuffer.erase(0, start);
-  size_t end = RxBuffer.find(ETX);
-  if (end == std::string::npos) return;
-  StopTimeout();
-  RxBuffer.erase(0, RxBuffer.rfind(STX, end));
-  end = RxBuffer.find(ETX);
-  std::string frame = RxBuffer.substr(0, end + 1);
-  RxBuffer.clear();
-  ParseAnswer(frame);
 }
 
 void TocMercury::ParseAnswer(const std::string& frame) {
@@ -324,7 +448,8 @@ void TocMercury::ParseAnswer(const std::string& frame) {
 void TocMercury::LinkLost(const std::string& reason) {
   WriteErrorLog("Serial port " + PortName + " failed: " + reason);
   FLinkLost = true;
-  if (FWaitLoop) {
+  FOutOfStep = true;
+  if (Waiting()) {
     StopTimeout();
     ResultCode = kNoAnswer;
     EndWait();

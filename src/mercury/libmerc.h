@@ -75,11 +75,17 @@ class TocMercury : public QObject {
   void ParseAnswer(const std::string& frame);
   void ExchangeTimeout(int timerId);
   int ExchangeTimer() const { return FExchangeTimer; }  // 0 when no time-out runs
-  // True while an exchange waits for its outcome.
-  bool Waiting() const { return FWaitLoop != nullptr && ResultCode == kWaiting; }
+  // True while an exchange waits for its outcome (from the write of its request on).
+  bool Waiting() const { return FInExchange && ResultCode == kWaiting; }
   // The operator's cancel of a waiting exchange: the register is told 0x01, as after Cancel on a
   // printer alarm, and the exchange ends with kCancelledByOperator. Nothing when none waits.
   void CancelExchange();
+  // True while DocNumber is the register's own word on its last document: the last exchange was a
+  // state query the register answered with success, and nothing has been sent since.
+  bool DocNumberCurrent() const { return FStateAnsweredAt != 0 && FStateAnsweredAt == FExchanges; }
+  // True after a time-out or a stray answer: an answer may still be on its way, so the next command
+  // is preceded by a state query (see RunExchange).
+  bool OutOfStep() const { return FOutOfStep; }
 
   // The commands. Each refuses with EMercuryBusy while another operation waits.
   void SetOperatorName(std::string_view text);
@@ -156,7 +162,10 @@ class TocMercury : public QObject {
   };
   class TWaitScope;
 
-  void RunExchange();
+  bool RunExchange();
+  void Transact();
+  bool Resynchronise();
+  void EndAnyPassThrough();
   void WaitForOutcome();
   void EndWait();
   void RestartWaitDeadline();
@@ -164,14 +173,17 @@ class TocMercury : public QObject {
   void StopTimeout();
   void PrinterAlarm(const std::string& chunk);
   void ReplyToAlarm(char reply);
-  void TakeAnswerFrame();
+  void TakeBytes(const std::string& chunk);
+  size_t TakeFrameBytes(const std::string& chunk, size_t at);
+  void TakeFrame(const std::string& frame);
+  void DiscardFrame(const std::string& frame);
   void DropOverlongBuffer();
   void LinkLost(const std::string& reason);
   void ReopenLostLink();
   void ReleaseHeldEnter();
 
   void BuildRequest(std::string_view body);
-  void SendCommand(std::string_view body);
+  bool SendCommand(std::string_view body);
   std::string CommandHead(char letter) const;
   void SendDocument(std::string_view flags, unsigned count, std::string_view requisites);
   void QueryState();
@@ -179,14 +191,27 @@ class TocMercury : public QObject {
   void PrintReport(char type);
   void PassThrough(const std::vector<std::string>& groups);
 
+  // The description of the last state word decoded.
+  struct TStateDescription {
+    int32_t Word = kNoStateWord;
+    std::string Text;
+    uint16_t Result = 0;
+  };
+
   std::unique_ptr<TSerialPort> FPort;
   int FExchangeTimer = 0;
   QDeadlineTimer FWaitDeadline{QDeadlineTimer::Forever};  // the end of MaxWait for this exchange
   bool FBusy = false;                 // an operation runs (and may be waiting)
   bool FLinkLost = false;             // the other end hung up and the port closed itself
+  bool FInExchange = false;           // from an exchange's write to the end of its wait
+  bool FOutOfStep = false;            // an answer may still come for an earlier command
+  char FAwaitedLetter = 0;            // the command letter the awaited answer carries; 0: any
+  uint64_t FExchanges = 0;            // exchanges started
+  uint64_t FStateAnsweredAt = 0;      // the exchange whose state query was answered with success
   QEventLoop* FWaitLoop = nullptr;    // the loop of the waiting exchange
   std::unique_ptr<QEvent> FHeldEnter; // the last Enter pressed during the wait
   QPointer<QObject> FHeldEnterReceiver;
+  TStateDescription FDescribedState;
 };
 
 }  // namespace tillora

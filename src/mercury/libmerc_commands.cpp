@@ -54,9 +54,9 @@ void TocMercury::BuildRequest(std::string_view body) {
   Request = std::string(1, STX).append(body).append(RequestBcc).append(1, ETX);
 }
 
-void TocMercury::SendCommand(std::string_view body) {
+bool TocMercury::SendCommand(std::string_view body) {
   BuildRequest(body);
-  RunExchange();
+  return RunExchange();
 }
 
 std::string TocMercury::CommandHead(char letter) const {
@@ -173,8 +173,9 @@ void TocMercury::OpenCashDrawer() {
 
 // Command "6" opens the printer to raw bytes until ESC ESC; the register answers both ends. The
 // raw bytes go out even when the opening answer was a failure: only the closing answer counts.
+// When the opening was not sent at all (the register answered no state query) nothing more is.
 void TocMercury::PassThrough(const std::vector<std::string>& groups) {
-  SendCommand(CommandHead('6'));
+  if (!SendCommand(CommandHead('6'))) return;
   Request.clear();
   for (const std::string& group : groups)
     if (!group.empty()) FPort->Write(group);

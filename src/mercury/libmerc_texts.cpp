@@ -172,29 +172,33 @@ std::string TocMercury::ResultText() const {
   return found != ResultTexts().end() ? found->second : ResultTexts().at(kUnreadableAnswer);
 }
 
+// Every answer carries the state word and it seldom changes: its lines are built when it does.
 uint16_t TocMercury::DecodeState() {
   if (StateWord == kNoStateWord) {
     StateText = Unrecognised();
     return 255;
   }
-  uint16_t result = 0;
-  std::string text;
   ShiftOpen = Bit(StateWord, 0);
-  AddLine(text, *ShiftOpen ? "Смена открыта" : "Смена закрыта");
-  AddLine(text, Bit(StateWord, 2) ? "Буфер копии документа близок к концу." : "Буфер копии документа в порядке");
-  AddLine(text, Bit(StateWord, 5) ? "Фискальная память близка к концу" : "ФП в порядке");
-  if (Bit(StateWord, 6)) {
-    AddLine(text, "Фискальная память исчерпана");
-    result = 64;
-  } else {
-    AddLine(text, "ФП в порядке");
-  }
-  int documentState = (StateWord >> 8) & 0x3;
-  AddLine(text, DocumentStateLine(documentState));
+  const int documentState = (StateWord >> 8) & 0x3;
   DocumentOpen = documentState != 0;
-  if (const char* type = DocumentTypeLine((StateWord >> 10) & 0x1F)) AddLine(text, type);
-  StateText = text;
-  return result;
+  if (StateWord != FDescribedState.Word) {
+    uint16_t result = 0;
+    std::string text;
+    AddLine(text, *ShiftOpen ? "Смена открыта" : "Смена закрыта");
+    AddLine(text, Bit(StateWord, 2) ? "Буфер копии документа близок к концу." : "Буфер копии документа в порядке");
+    AddLine(text, Bit(StateWord, 5) ? "Фискальная память близка к концу" : "ФП в порядке");
+    if (Bit(StateWord, 6)) {
+      AddLine(text, "Фискальная память исчерпана");
+      result = 64;
+    } else {
+      AddLine(text, "ФП в порядке");
+    }
+    AddLine(text, DocumentStateLine(documentState));
+    if (const char* type = DocumentTypeLine((StateWord >> 10) & 0x1F)) AddLine(text, type);
+    FDescribedState = {StateWord, std::move(text), result};
+  }
+  StateText = FDescribedState.Text;
+  return FDescribedState.Result;
 }
 
 uint16_t TocMercury::DecodePrinterStatus() {

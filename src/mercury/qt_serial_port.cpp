@@ -2,6 +2,7 @@
 #include "mercury/qt_serial_port.h"
 
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -61,6 +62,7 @@ bool TQtSerialPort::IsOpen() const { return FPort.isOpen() && !FLinkLost; }
 
 void TQtSerialPort::Write(std::string_view bytes) {
   if (!IsOpen()) throw EComPort(Describe("is not open"));
+  WriteToTheLine(bytes);
   if (bytes.empty()) return;
   if (FPort.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size()))
     throw EComPort(Describe("refused a write"));
@@ -68,6 +70,16 @@ void TQtSerialPort::Write(std::string_view bytes) {
   while (IsOpen() && FPort.bytesToWrite() > 0)
     if (!FPort.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) break;
   if (!IsOpen() || FPort.bytesToWrite() > 0) throw EComPort(Describe("did not take the write"));
+}
+
+// A request almost always fits the system's buffer of the line at once: it goes there directly
+// while nothing of an earlier write waits in QSerialPort's own buffer, which would have it go out
+// through a write notification and a wait for it. Takes off what the line took; whatever it did
+// not take (a full buffer, an error) is left to QSerialPort.
+void TQtSerialPort::WriteToTheLine(std::string_view& bytes) {
+  if (bytes.empty() || FPort.bytesToWrite() > 0) return;
+  ssize_t written = ::write(static_cast<int>(FPort.handle()), bytes.data(), bytes.size());
+  if (written > 0) bytes.remove_prefix(static_cast<size_t>(written));
 }
 
 std::string TQtSerialPort::Read(int count) {

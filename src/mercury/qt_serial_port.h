@@ -19,6 +19,7 @@ class TQtSerialPort final : public TSerialPort {
   std::string Read(int count) override;
 
  private:
+  void WriteToTheLine(std::string_view& bytes);
   void AnnounceWaitingBytes();
   void PortError(QSerialPort::SerialPortError error);
   std::string Describe(const QString& what) const;

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <climits>
 #include <functional>
+
+#include <QElapsedTimer>
 
 #include "tests/device/case_name.h"
 #include "tests/device/mercury_vcl_fixture.h"
@@ -286,6 +289,50 @@ INSTANTIATE_TEST_SUITE_P(
                        [](TVariantPrint& p) { return p.WaitForPrinting(); }, false, "", {},
                        {"waitforprinting+", "waitforprinting-"}}),
     [](const auto& info) { return CaseName(info.param.name); });
+
+// A register that numbers its documents, answering one request after another, each 30 ms after it at
+// the soonest: one answer comes 2.5 s late (after the driver's 2 s), and so every answer after it is
+// later than its request until the driver has caught up.
+class TNumberingLateRegister {
+ public:
+  TNumberingLateRegister(TPtyRegister& pty, size_t stalled) : FPty(pty), FStalled(stalled) {
+    FPty.OnRequest = [this](const std::string& frame) { Answer(frame); };
+    FClock.start();
+  }
+  ~TNumberingLateRegister() { FPty.OnRequest = nullptr; }
+
+ private:
+  void Answer(const std::string& frame) {
+    if (ClosesDocument(frame)) ++FLastDocument;
+    std::string answer = AnswerFrame(frame[1], 0x0001, 0, 0x4C, std::to_string(FLastDocument));
+    const qint64 now = FClock.elapsed();
+    FNextAt = std::max(now + (FPty.Requests.size() == FStalled ? 2500 : 30), FNextAt + 30);
+    FPty.SendLater(static_cast<int>(FNextAt - now), answer);
+  }
+
+  TPtyRegister& FPty;
+  size_t FStalled;
+  int FLastDocument = 0;
+  QElapsedTimer FClock;
+  qint64 FNextAt = 0;
+};
+
+// The number query after the first receipt's closing is answered too late. The second receipt is
+// told its own number: each answer is taken by the command it answers, never by the next one.
+TEST_F(MercuryVcl, AnAnswerTooLateIsNeverTheNextCommandsTheClosingTellsItsOwnNumber) {
+  auto adapter = ReadyAdapter(kFrCash);
+  TNumberingLateRegister late(FRegister, 5);  // state check, title, sale, closing, number query
+  auto receipt = [&] {
+    EXPECT_TRUE(adapter->CheckFRState());
+    EXPECT_TRUE(adapter->MStarTitle("", 0));
+    EXPECT_TRUE(adapter->Sale(Ru("Хлеб"), 1, C("1"), C("30"), 1));
+    return adapter->CloseCheck("", 0, C("30"), C("30"), 1);
+  };
+  EXPECT_FALSE(receipt()) << "the number query timed out";
+  EXPECT_EQ(adapter->FLastDocNumber(), 0);
+  EXPECT_TRUE(receipt());
+  EXPECT_EQ(adapter->FLastDocNumber(), 2);
+}
 
 }  // namespace
 }  // namespace tillora::test

@@ -153,5 +153,23 @@ TEST_F(MercuryVcl, CheckFRStateShowsThePrinterTextOfItsLastEvaluation) {
             (TLines{CannotStart(kShiftOpenText + kPaperOutText), CannotStart(kMemoryFullText + kPaperOutText)}));
 }
 
+// The number the ledger keeps when a document starts comes from the state check's own answer: the
+// register is asked again only when something else has reached it since.
+TEST_F(MercuryVcl, TheLastDocumentNumberIsTheStateChecksUntilAnythingElseIsSent) {
+  auto adapter = ReadyAdapter();
+  Script({{0, kShiftOpen, 0x4C, "7"}, {}, {0, kShiftOpen, 0x4C, "8"}, {}, {42}});
+  ASSERT_TRUE(adapter->CheckFRState());
+  EXPECT_EQ(adapter->QueryLastDocNumber(), 7);
+  EXPECT_EQ(adapter->QueryLastDocNumber(), 7);
+  EXPECT_EQ(FRegister.Received, kJ);
+  adapter->OpenDrawer();
+  EXPECT_EQ(adapter->QueryLastDocNumber(), 8);
+  EXPECT_EQ(FRegister.Received, kJ + Frame("87351\0" "0\0" "05\0" "02\0" "02\0"s) + kJ);
+  EXPECT_EQ(adapter->QueryLastDocNumber(), 8) << "still current";
+  // A refused state query leaves no number to trust.
+  adapter->OpenDrawer();
+  EXPECT_EQ(adapter->QueryLastDocNumber(), -1);
+}
+
 }  // namespace
 }  // namespace tillora::test

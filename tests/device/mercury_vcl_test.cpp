@@ -27,12 +27,15 @@ void PrintTo(const TSetupCase& c, std::ostream* os) { *os << c.name; }
 
 class MercuryVclSetup : public MercuryVcl, public ::testing::WithParamInterface<TSetupCase> {};
 
+// ESC ESC first: a run that ended in the middle of a printer pass-through left the register taking
+// every byte as text.
 TEST_P(MercuryVclSetup, OpensThePortAndRegistersTheCashierWithoutAReport) {
   AnswerEverything();
   auto adapter = SetUpOnThePty(GetParam().frCash);
   EXPECT_TRUE(FSetUpResult);
   ASSERT_EQ(FRegister.Requests.size(), 1u);
   EXPECT_EQ(Body(FRegister.Requests[0]), GetParam().body);
+  EXPECT_EQ(FRegister.Received, "\x1B\x1B" + FRegister.Requests[0]);
   EXPECT_EQ(adapter->FLineWidth(), 40);
   EXPECT_EQ(adapter->FWideLineWidth(), 20);
   EXPECT_EQ(Trace(), TLines{});

@@ -20,6 +20,7 @@ class MercuryLink : public ::testing::Test {
   void SetUp() override { FreshDriver(); }
 
   // A new driver with its defaults, connected at 9600 baud (the port admits one user at a time).
+  // The record starts after the connection's own bytes.
   TocMercury& FreshDriver() {
     Driver.reset();
     Driver = std::make_unique<TocMercury>();
@@ -27,6 +28,7 @@ class MercuryLink : public ::testing::Test {
     Driver->SetBaudIndex(6);
     Driver->Connect();
     Driver->Timeout = 1000;
+    Register.Forget();
     return *Driver;
   }
   // Every request on the wire carries the checksum of its body.

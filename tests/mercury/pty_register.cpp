@@ -51,10 +51,15 @@ void TPtyRegister::Send(const std::string& bytes) {
   }
 }
 
+// What the driver has written so far is read first, so that none of it turns up afterwards.
 void TPtyRegister::Forget() {
+  char buffer[4096];
+  while (FMaster >= 0 && read(FMaster, buffer, sizeof buffer) > 0) {
+  }
   Received.clear();
   Requests.clear();
   FScanned = 0;
+  FPassThrough = false;
 }
 
 void TPtyRegister::SendLater(int ms, const std::string& bytes) {
@@ -76,21 +81,25 @@ void TPtyRegister::ReadMaster() {
   Scan();
 }
 
-// Request frames and the ESC ESC that ends raw printer bytes, in the order they came.
+// Request frames, and after a "6" request the raw printer bytes up to the ESC ESC that ends them,
+// in the order they came. Outside a pass-through, as on a register, ESC ESC is no request.
 void TPtyRegister::Scan() {
   while (FScanned < Received.size()) {
-    size_t stx = Received.find('\x02', FScanned);
-    size_t escEsc = Received.find("\x1B\x1B", FScanned);
-    if (escEsc != std::string::npos && (stx == std::string::npos || escEsc < stx)) {
+    if (FPassThrough) {
+      size_t escEsc = Received.find("\x1B\x1B", FScanned);
+      if (escEsc == std::string::npos) return;
       FScanned = escEsc + 2;
+      FPassThrough = false;
       if (OnPassThroughEnd) OnPassThroughEnd();
       continue;
     }
+    size_t stx = Received.find('\x02', FScanned);
     if (stx == std::string::npos) return;
     size_t etx = Received.find('\x03', stx);
     if (etx == std::string::npos) return;
     FScanned = etx + 1;
     Requests.push_back(Received.substr(stx, etx - stx + 1));
+    FPassThrough = Requests.back().size() > 1 && Requests.back()[1] == '6';
     if (OnRequest) OnRequest(Requests.back());
   }
 }

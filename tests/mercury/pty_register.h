@@ -23,7 +23,7 @@ class TPtyRegister {
   int SlaveFd() const { return FSlave; }
 
   void Send(const std::string& bytes);
-  // Starts the record afresh.
+  // Starts the record afresh, after the bytes written so far (the ESC ESC of a Connect, say).
   void Forget();
   void SendLater(int ms, const std::string& bytes);
   // The other end goes away: both descriptors of this side close.
@@ -34,7 +34,7 @@ class TPtyRegister {
   std::vector<std::string> Requests;
   // Called with each request frame as it completes; the default answers nothing.
   std::function<void(const std::string& frame)> OnRequest;
-  // Called when ESC ESC ends the raw bytes of a printer pass-through.
+  // Called when ESC ESC ends the raw bytes of a printer pass-through (after a "6" request).
   std::function<void()> OnPassThroughEnd;
 
  private:
@@ -46,6 +46,7 @@ class TPtyRegister {
   std::string FSlavePath;
   std::unique_ptr<QSocketNotifier> FNotifier;
   size_t FScanned = 0;
+  bool FPassThrough = false;  // a "6" request came and its ESC ESC has not
 };
 
 // An answer frame as the register lays it out: the letter at 2, the state word at 4-7, the result

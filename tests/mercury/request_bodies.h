@@ -18,6 +18,15 @@ inline std::string Padded(std::string text, size_t width, char fill) {
 // A request frame's body: without STX, the two checksum characters and ETX.
 inline std::string Body(const std::string& request) { return request.substr(1, request.size() - 4); }
 
+// A document request ("S") with the flags "04", which closes the document: the flags are the third
+// field, after the password and the type.
+inline bool ClosesDocument(const std::string& request) {
+  if (request.size() < 2 || request[1] != 'S') return false;
+  const size_t type = request.find('\0') + 1;
+  const size_t flags = request.find('\0', type) + 1;
+  return flags != 0 && request.compare(flags, 3, std::string("04\0", 3)) == 0;
+}
+
 // A requisite block: code, attributes, column, row, six NULs, the value, NUL.
 inline std::string Req(const std::string& code, const std::string& attributes, const std::string& column,
                        const std::string& row, const std::string& value) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +13,7 @@
 #include "common/codepage.h"
 #include "tests/mercury/mercury_fixture.h"
 #include "tools/mercury-sim/fault_schedule.h"
+#include "tools/mercury-sim/pty_link.h"
 #include "tools/mercury-sim/register_emulator.h"
 
 namespace tillora::test {
@@ -154,6 +158,57 @@ TEST(MercurySimulator, PrintsASaleReceiptForTheDriver) {
                                "документ 1 закрыт", "документ 2 закрыт", "отрез", "денежный ящик",
                                "X-ОТЧЁТ", "=62.50"})
     EXPECT_NE(paper.find(expected), std::string::npos) << expected;
+}
+
+// A run of the server killed between the "6" of a printer pass-through and its ESC ESC left the
+// register taking every byte as text to print. The next run's connection ends that pass-through, so
+// its requests are commands again, not text on a customer's receipt.
+TEST(MercurySimulator, AConnectionEndsThePassThroughAKilledRunLeftOpen) {
+  TTempCurrentDir dir;
+  TScopedPauseHook noPauses([](int, bool) {});
+  TScriptedOperator op;
+  sim::TRegisterEmulator emulator;
+  std::string tape;
+  emulator.OnTape = [&](const std::string& line) { tape += line + "\n"; };
+  const std::string link = dir.Path() + "/ttyMercury";
+  sim::TPtyLink line(emulator, link, 0, false);
+
+  // The killed run: the opening and half of its line, then nothing more.
+  int killed = open(link.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(killed, 0);
+  const std::string opening = Framed("67351\0"s) + "Half a lin";
+  ASSERT_EQ(write(killed, opening.data(), opening.size()), static_cast<ssize_t>(opening.size()));
+  RunEventsFor(50);
+  close(killed);
+
+  TocMercury driver;
+  driver.PortName = link;
+  driver.Timeout = 1000;
+  driver.Connect();
+  driver.SetOperatorName(Ru("Кассир1"));
+  driver.RegisterCashier();
+  EXPECT_EQ(driver.ResultCode, 0) << "the cashier's request was taken as text";
+  driver.GetState();
+  EXPECT_EQ(driver.ResultCode, 0);
+  driver.DocType = 0;
+  driver.SetText("");
+  driver.PrintTitle();
+  driver.SetText(Ru("Хлеб"));
+  driver.Quantity = StrToCurr("1", '.');
+  driver.Price = StrToCurr("30", '.');
+  driver.Department = 1;
+  driver.SaleItem();
+  driver.Payment = StrToCurr("30", '.');
+  driver.SetText("");
+  driver.CloseDocument();
+  EXPECT_EQ(driver.ResultCode, 0);
+  driver.GetState();
+  EXPECT_EQ(driver.DocNumber, 1);
+  EXPECT_EQ(emulator.LastDocNumber(), 1);
+
+  EXPECT_NE(tape.find("Half a lin"), std::string::npos) << "what the killed run had sent prints as it was\n" << tape;
+  EXPECT_NE(tape.find("1 x 30.00  отд.1"), std::string::npos) << tape;
+  EXPECT_EQ(tape.find("7351"), std::string::npos) << "a request printed as text\n" << tape;
 }
 
 }  // namespace

@@ -93,8 +93,11 @@ bool TMercuryVcl::CheckFRState() {
   }
 }
 
-// The state query's answer carries the number of the last closed document.
+// The state query's answer carries the number of the last closed document. The state check before
+// each document has just read it: the register is asked again only when anything else has reached
+// it since, so a document starts with the requests it always had.
 int32_t TMercuryVcl::QueryLastDocNumber() {
+  if (FMercury->DocNumberCurrent()) return FMercury->DocNumber;
   FMercury->GetState();
   if (!ReportResult(":: GetState ::")) return -1;
   return FMercury->DocNumber;

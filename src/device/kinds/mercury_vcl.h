@@ -28,6 +28,7 @@ class TMercuryVcl final : public TDeviceKind {
 
   // Asks the operator to cancel while the register reports a fault; false when refused.
   bool CheckFRState() override;
+  // From the last state query when nothing has been sent since; otherwise asked now.
   int32_t QueryLastDocNumber() override;
   void CancelDoc() override;
   // The register has no command for it: an alert, and true.
