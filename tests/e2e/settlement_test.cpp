@@ -87,9 +87,11 @@ TEST_F(SettlementAfterAStop, AReceiptAsksTheRegisterNothingForTheLedger) {
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
   QByteArray trace;
+  // A request may follow the ESC ESC that ends a pass-through (the set-up sends one first).
   auto requests = [&](const char* letter) {
     trace += sim.readAllStandardError();
-    return Count(trace.toStdString(), std::string(">> <02>") + letter);
+    const std::string all = trace.toStdString();
+    return Count(all, std::string(">> <02>") + letter) + Count(all, std::string(">> <1B><1B><02>") + letter);
   };
   // The register is set up: its cashier registered.
   ASSERT_TRUE(QTest::qWaitFor([&] { return requests("1") == 1; }, 5000)) << trace.toStdString();
