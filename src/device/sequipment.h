@@ -54,8 +54,9 @@ class TVariantPrint {
   bool Cut();
   bool FeedDoc(uint8_t lines);
 
-  // Before each document: true when a new document may start.
-  bool CheckFRState();
+  // Before each document of the given type (0 sale, 1 return; a title printed again after a cancel
+  // is that document's): true when a new document may start.
+  bool CheckFRState(uint8_t docType);
   // The number of the register's last closed document, asked now; -1 when the kind cannot tell.
   int32_t QueryLastDocNumber();
   void CancelDoc();

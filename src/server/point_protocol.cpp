@@ -65,6 +65,7 @@ void TPointProtocol::svsctMainClientError(TPointLink& link, TSocketEvent event, 
 }
 
 void TPointProtocol::svsctMainClientRead(const std::shared_ptr<TPointLink>& link, std::string_view text) {
+  link->CountFrame();
   TClassifiedFrame frame = ClassifyFrame(text);
   switch (frame.Kind) {
     case TFrameKind::Batch: return HandleBatch(link, frame.Content);
@@ -110,7 +111,6 @@ void TPointProtocol::HandleBatch(const std::shared_ptr<TPointLink>& link, std::s
   Reply(*link, kReplyAck);
   if (AnsweredAsRepeat(*link, batch)) return;
   FState.EmptyBuffer(batch.FirstPoint);
-  FState.FDocNumber = 0;
   for (const TDocLine& line : lines) {
     FState.FBuffers[line.Point].push_back(line);
     WriteLineLog(line);
@@ -170,9 +170,7 @@ void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std:
       Reply(*link, kReplyAck);
       AddSvrEvent("NewDocument from " + std::to_string(point));
       FState.EmptyBuffer(point);
-      ToInJournal(Ru("Новый документ") + InParens(point));
-      FState.FDocNumber = 0;
-      return;
+      return ToInJournal(Ru("Новый документ") + InParens(point));
     case kKeepAlive:
       AddSvrEvent("KeepAliveMessage From " + std::to_string(point));
       ToInJournal("KeepAliveMessage" + InParens(point));
@@ -213,7 +211,10 @@ void TPointProtocol::CheckRoom(int firstPoint, const std::vector<TDocLine>& line
 void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point, const std::string& docId,
                                        int docPoint) {
   AddSvrEvent("PrintRequest from " + std::to_string(point));
-  FState.QueueRequest(point, docId, docPoint);
+  TPrintRequest& request = FState.QueueRequest(point, docId, docPoint);
+  // Its number goes back on this connection when its document ends.
+  request.Link = link;
+  request.LinkFrames = link->FramesRead();
   ToInJournal(Ru("Запрос печати") + InParens(point));
   if (FPrintStart) FPrintStart(link, point);
 }

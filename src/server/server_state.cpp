@@ -10,7 +10,7 @@
 
 namespace tillora {
 
-const TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, int docPoint) {
+TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, int docPoint) {
   FPrintQueue += static_cast<char>('0' + point);
   TPrintRequest request;
   request.Point = point;

@@ -139,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"AlarmBehindAnAcknowledgeCancelled", {"ackalarm,on=S,after=1,count=1"},
                    "61442" + kSale + "Команда отменена пользователем вследствие ошибки печатающего устройства.",
                    "0x6C: Конец бумаги.", "cancel", false},
+        // The register numbered the receipt before its drawer failed: the receipt stands, with its number.
+        TFaultCase{"DrawerFailsAfterTheClosing", {"garble,on=8,count=1"},
+                   "61444:: OpenDrawer inside :: CloseCheck :: ::Не удается распознать ответ ФР", "", "", true},
         // The line goes away mid-receipt and comes back on a new pseudo-terminal at the same path.
         TFaultCase{"HangUpAndBack", {"hangup,on=S,after=1,count=1,ms=300"}, "61441" + kSale + kNoAnswer, "", "",
                    false}),

@@ -31,7 +31,8 @@ class TDeviceKind {
   virtual bool FeedDoc(uint8_t lines);
 
   // Register state checks and recovery.
-  virtual bool CheckFRState();
+  // docType: the type of the document that is to follow.
+  virtual bool CheckFRState(uint8_t docType);
   // The register's last closed document number, asked now; -1 when the kind cannot tell.
   virtual int32_t QueryLastDocNumber();
   virtual void CancelDoc();

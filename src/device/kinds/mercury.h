@@ -19,7 +19,7 @@ class TMercury final : public TAutomationKind {
   bool FeedDoc(uint8_t lines) override;
 
   // A register that is not ready offers to cancel its document; the new one may start either way.
-  bool CheckFRState() override;
+  bool CheckFRState(uint8_t docType) override;
   void CancelDoc() override;
   bool ContPrint() override;
   bool OpenSession(const std::string& cashierName) override;

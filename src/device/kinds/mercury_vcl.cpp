@@ -70,10 +70,11 @@ bool TMercuryVcl::FeedDoc(uint8_t) {
   return true;
 }
 
-// Only the state values decide; a failed query is reported and its last good state counts. An
-// open document alone is no fault here. After a cancel the operator either has the title printed
-// again, or the state is asked once more.
-bool TMercuryVcl::CheckFRState() {
+// Only the state values decide; a failed query is reported and its last good state counts. After a
+// cancel the operator either has the title printed again, or the state is asked once more. The
+// title is the next document's, with no text: the driver's current type and text are those of the
+// broken document (its last item's name), which belong to another customer.
+bool TMercuryVcl::CheckFRState(uint8_t docType) {
   for (;;) {
     Always([&] { FMercury->GetState(); }, [&] { ReportResult(kCheckFRStateTag); });
     // The printer is asked only when the register itself reports nothing. A document still open
@@ -83,7 +84,7 @@ bool TMercuryVcl::CheckFRState() {
     if (!AskToCancelPreviousDocument(FMercury->StateText + FMercury->PrinterText)) return false;
     Always([&] { FMercury->CancelDocument(); }, [&] { ReportResult(kCancelInsideCheckTag); });
     if (AskOkCancel(Ru("Напечатать документ заново ?"))) {
-      MStarTitle("", kKeepDocType);
+      MStarTitle("", docType);
       return true;
     }
   }

@@ -25,8 +25,9 @@ class TMercuryVcl final : public TDeviceKind {
   // The driver feeds its own fixed number of lines.
   bool FeedDoc(uint8_t lines) override;
 
-  // Asks the operator to cancel while the register reports a fault; false when refused.
-  bool CheckFRState() override;
+  // Asks the operator to cancel while the register reports a fault; false when refused. After a
+  // cancel the title may be printed again, as the title of a document of docType.
+  bool CheckFRState(uint8_t docType) override;
   int32_t QueryLastDocNumber() override;
   void CancelDoc() override;
   // The register has no command for it: an alert, and true.
@@ -43,7 +44,8 @@ class TMercuryVcl final : public TDeviceKind {
   // Department and tax group are not sent: the register takes returns in its first department.
   bool ReturnSale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
                   int32_t taxGroup) override;
-  // Only the text and the payment reach the register; then the document number and the drawer.
+  // Only the text and the payment reach the register; then the document number and the drawer,
+  // whose failure is reported but leaves the closing true.
   bool CloseCheck(const std::string& text, int32_t payType, TCurrency payment, TCurrency total,
                   int32_t taxGroup) override;
   // False even when the whole cash-in went through: only FLastDocNumber tells the outcome.

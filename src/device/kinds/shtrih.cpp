@@ -120,7 +120,7 @@ bool TShtrih::Cut() {
 
 bool TShtrih::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
 
-bool TShtrih::CheckFRState() {
+bool TShtrih::CheckFRState(uint8_t) {
   ReportAfter(":: CheckFRState ::", [&] { Call("GetECRStatus"); });
   if (NoteMode(Get("ECRMode").AsInteger()) != kDocumentOpen) return true;
   std::string state = Get("ECRModeDescription").AsText();
