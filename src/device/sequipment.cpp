@@ -83,6 +83,11 @@ std::string TVariantPrint::DriverText(const std::string& property) {
   return FDevice ? FDevice->DriverText(property) : std::string();
 }
 
+bool TVariantPrint::NoConnection() {
+  TCallScope scope(*this);
+  return !FDevice || FDevice->NoConnection();
+}
+
 // Link bookkeeping, not register operations: an adapter without a driver has no link to name,
 // lose or wait on.
 std::string TVariantPrint::LinkName() const { return FDevice ? FDevice->LinkName() : std::string(); }

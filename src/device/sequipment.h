@@ -84,6 +84,9 @@ class TVariantPrint {
 
   // The register's link, as the pane names it: the serial port, or the kind.
   std::string LinkName() const;
+  // After a failed operation: true when it failed for want of a link to the register (the serial
+  // port; an automation driver's own code for no connection), false when the register answered.
+  bool NoConnection();
   // The shift as the register last told it, code page 1251; empty where the kind cannot tell.
   std::string ShiftState() const;
   // Called when the link to the register is lost (a serial port whose other end went away).

@@ -67,6 +67,9 @@ class TDeviceKind {
   // kind otherwise), the report of its loss (kinds that cannot see one never call it), and the
   // end of an exchange that waits for the register (nothing for a kind that never waits).
   virtual std::string LinkName() const { return F.FKind; }
+  // After a failed operation: whether it failed for want of a link to the register (rather than
+  // on the register's own answer). Asks the register nothing.
+  virtual bool NoConnection() { return false; }
   // The shift as the register last told it ("открыта", "закрыта", code page 1251); empty where
   // the kind cannot tell or has not been told yet. Asks the register nothing.
   virtual std::string ShiftState() const { return {}; }

@@ -60,7 +60,7 @@ bool TMercury::FRSetup() {
 void TMercury::OpenDay() { Call("OpenDay", {0, DefaultCashier(), true, 0}); }
 
 bool TMercury::ReportResult(const std::string& context) {
-  int32_t code = Get("ErrCode").AsInteger();
+  int32_t code = Get(ResultMember()).AsInteger();
   if (code == 0) return true;
   return ReportError(std::to_string(code) + context + Get("ErrMessage").AsText(), "");
 }

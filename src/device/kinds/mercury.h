@@ -14,6 +14,7 @@ class TMercury final : public TAutomationKind {
 
   bool FRSetup() override;
   bool ReportResult(const std::string& context) override;
+  const char* ResultMember() const override { return "ErrCode"; }
   bool OpenDrawer() override;
   bool Cut() override;
   bool FeedDoc(uint8_t lines) override;

@@ -55,6 +55,8 @@ class TMercuryVcl final : public TDeviceKind {
   bool DepartmentReport() override;
 
   std::string LinkName() const override { return FMercury->PortName; }
+  // The port would not open, or was lost.
+  bool NoConnection() override { return !FMercury->Connected(); }
   void SetOnLinkLost(std::function<void(const std::string& reason)> onLost) override {
     FMercury->OnLinkLost = std::move(onLost);
   }
