@@ -43,8 +43,8 @@ bool TVariantPrint::OpenDrawer() { return Forward("OpenDrawer", [&] { return FDe
 bool TVariantPrint::Cut() { return Forward("Cut", [&] { return FDevice->Cut(); }); }
 bool TVariantPrint::FeedDoc(uint8_t lines) { return Forward("FeedDoc", [&] { return FDevice->FeedDoc(lines); }); }
 
-bool TVariantPrint::CheckFRState(uint8_t docType) {
-  return Forward("CheckFRState", [&] { return FDevice->CheckFRState(docType); });
+bool TVariantPrint::CheckFRState(uint8_t docType, bool ownLeftOpen) {
+  return Forward("CheckFRState", [&] { return FDevice->CheckFRState(docType, ownLeftOpen); });
 }
 int32_t TVariantPrint::QueryLastDocNumber() { return Forward("QueryLastDocNumber", [&] { return FDevice->QueryLastDocNumber(); }); }
 void TVariantPrint::CancelDoc() { Forward("CancelDoc", [&] { FDevice->CancelDoc(); }); }

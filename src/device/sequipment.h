@@ -55,8 +55,10 @@ class TVariantPrint {
   bool FeedDoc(uint8_t lines);
 
   // Before each document of the given type (0 sale, 1 return; a title printed again after a cancel
-  // is that document's): true when a new document may start.
-  bool CheckFRState(uint8_t docType);
+  // is that document's): true when a new document may start. ownLeftOpen: the last document that
+  // started on the register was ours and never ended as printed, so a document the register
+  // reports open is that one, and is cancelled when nobody can answer the question.
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen = false);
   // The number of the register's last closed document, asked now; -1 when the kind cannot tell.
   int32_t QueryLastDocNumber();
   void CancelDoc();

@@ -91,6 +91,8 @@ class TLedger {
   std::vector<TPointDocument> LastDocuments();
   // Whether a request accepted after this one has started printing (true when it cannot tell).
   bool StartedAfter(int64_t id);
+  // The request that started printing last; Id stays 0 when there is none.
+  TLedgerRow LastStarted();
   // Turns what an earlier run left unfinished into its end: queued ones were dropped, and those
   // cut off while printing have an unknown outcome. Returns them as they were.
   std::vector<TLedgerRow> CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy);

@@ -209,7 +209,7 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
   // replace the buffer mid-walk.
   const std::vector<TDocLine> lines = FState.HeadDocument();
   const int32_t type = ReceiptType(lines);
-  if (!printer.CheckFRState(static_cast<uint8_t>(type < 0 ? kSaleReceipt : type))) {
+  if (!printer.CheckFRState(static_cast<uint8_t>(type < 0 ? kSaleReceipt : type), FState.OwnDocumentLeftOpen())) {
     const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
     ToOut(text);
     EndRequest(head, TRequestOutcome::Dropped, -1, text);

@@ -112,6 +112,11 @@ bool TServerState::NumberComparable(const TPrintRequest& recheck) {
   return FLastMarkedSerial == 0 && FLedger.IsOpen() && !FLedger.StartedAfter(recheck.EarlierLedgerId);
 }
 
+bool TServerState::OwnDocumentLeftOpen() {
+  const TLedgerRow last = FLedger.LastStarted();
+  return last.Id != 0 && last.Outcome != TRequestOutcome::Printed;
+}
+
 TCurrency DocumentTotal(const std::vector<TDocLine>& lines) {
   TCurrency total;
   try {

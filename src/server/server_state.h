@@ -80,6 +80,9 @@ struct TServerState {
   // Whether the register's last document number can tell if a recheck's earlier attempt closed:
   // only when no other document has started since.
   bool NumberComparable(const TPrintRequest& recheck);
+  // Whether the last document that started on the register was one of ours that never ended as
+  // printed (it failed, its closing is unknown, or a stop cut it off); false without the ledger.
+  bool OwnDocumentLeftOpen();
 
  private:
   void LoadLastDocuments();

@@ -132,6 +132,36 @@ INSTANTIATE_TEST_SUITE_P(
                     kAgain}}),
     [](const auto& info) { return CaseName(info.param.name); });
 
+// Nobody at the server can answer: our own document left open is cancelled once without an answer;
+// a document not known to be ours, a printer fault, the title question and a second cancel keep
+// Escape's answer (cancel).
+TEST_F(MercuryVcl, OurOwnDocumentLeftOpenIsCancelledWhenNobodyCanAnswer) {
+  const TAnswer open{0, kReturnOpen};
+  struct {
+    const char* name;
+    bool ownLeftOpen;
+    std::vector<TAnswer> script;
+    bool result;
+    std::string wire;
+  } cases[] = {
+      {"ours: cancelled, the title declined, the state asked again", true, {open, open, {0, kShiftOpen}, {0, kShiftOpen}},
+       true, kJ + kJ + Cancel('0') + kJ},
+      {"not known to be ours", false, {open}, false, kJ},
+      {"a printer fault", true, {{0, kShiftOpen, kPaperOut}}, false, kJ},
+      {"a cancel that leaves it open is not tried again", true, {open, open, open, open}, false,
+       kJ + kJ + Cancel('0') + kJ},
+  };
+  auto adapter = ReadyAdapter();
+  FOperator.Unattended = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FRegister.Forget();
+    Script(c.script);
+    EXPECT_EQ(adapter->CheckFRState(0, c.ownLeftOpen), c.result);
+    EXPECT_EQ(FRegister.Received, c.wire);
+  }
+}
+
 // The shift is the one of the register's last state word; before its first answer it is unknown.
 TEST_F(MercuryVcl, TheShiftIsTheOneOfTheLastStateWord) {
   TVariantPrint unanswered("MercuryVCL", {});

@@ -506,6 +506,56 @@ TEST_F(PrintQueueTest, ARequestHandledAfterTheClosingLeavesTheDocumentsNumberAlo
   }
 }
 
+// The register reports an open document before the next receipt. When the ledger shows that the
+// last document to start was ours and never printed, it is that one, no fiscal receipt: with
+// nobody at the server to answer, it is cancelled and the receipt prints. Otherwise the question
+// keeps its Escape answer; and a person who can answer decides.
+TEST_F(PrintQueueTest, OurOwnDocumentLeftOpenIsCancelledWhenNobodyCanAnswer) {
+  struct {
+    const char* name;
+    bool ledger;
+    const char* firstFails;  // the first receipt's failing call; empty: it prints
+    bool attended;
+    const char* reply;       // to the second receipt
+  } cases[] = {
+      {"ours, failed: cancelled", true, "PrintString", false, "1"},
+      {"ours, its closing unknown: cancelled", true, "CheckSubTotal", false, "1"},
+      {"the last one printed: not ours", true, "", false, "0"},
+      {"without the ledger nothing is known", false, "PrintString", false, "0"},
+      {"someone at the server declines", true, "PrintString", true, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TTempCurrentDir dir;
+    TServerState state;
+    TPrintQueue queue(state, FHolder);
+    FreshRegister();
+    if (c.ledger) {
+      ASSERT_TRUE(state.FLedger.Open(TLedger::kFileName));
+    }
+    FOperator.Unattended = !c.attended;
+    if (*c.firstFails) FRegister->Fail(c.firstFails, 103);
+    state.FBuffers[1] = Receipt(1);
+    state.QueueRequest(1, "00001", 1);
+    queue.PrintQueue();
+    if (*c.firstFails) FRegister->Fail(c.firstFails, 0);
+    // The register still holds a document open; the cancel closes it.
+    FRegister->Set("ECRMode", TVariant(8));
+    FRegister->OnCall("CancelCheck", [this](std::vector<TArg>&) { FRegister->Set("ECRMode", TVariant(2)); });
+    auto link = std::make_shared<TLink>();
+    link->CountFrame();
+    state.FBuffers[2] = Receipt(2);
+    TPrintRequest& second = state.QueueRequest(2, "00002", 2);
+    second.Link = link;
+    second.LinkFrames = link->FramesRead();
+    queue.PrintQueue();
+    EXPECT_EQ(link->Sent, c.reply);
+    EXPECT_EQ(Traced("call CancelCheck"), std::string(c.reply) != "0");
+    EXPECT_EQ(FOperator.Of("box").size(), 1u) << "the question is shown all the same";
+    FOperator.Calls.clear();
+  }
+}
+
 // A point resends its batch after its own time-out: what it gets depends on where the first
 // request stands.
 TEST_F(PrintQueueTest, AResentDocumentIsAnsweredByWhereItsRequestStands) {

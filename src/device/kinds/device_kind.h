@@ -31,8 +31,8 @@ class TDeviceKind {
   virtual bool FeedDoc(uint8_t lines);
 
   // Register state checks and recovery.
-  // docType: the type of the document that is to follow.
-  virtual bool CheckFRState(uint8_t docType);
+  // docType: the type of the document that is to follow; ownLeftOpen: as the adapter's.
+  virtual bool CheckFRState(uint8_t docType, bool ownLeftOpen);
   // The register's last closed document number, asked now; -1 when the kind cannot tell.
   virtual int32_t QueryLastDocNumber();
   virtual void CancelDoc();

@@ -91,7 +91,7 @@ void TMercury::CallOnNewLine(const std::string& method, std::vector<TArg> args) 
   ++F.FDocLineNo;
 }
 
-bool TMercury::CheckFRState(uint8_t) {
+bool TMercury::CheckFRState(uint8_t, bool) {
   ReportAfter(":: CheckFRState ::", [&] { Call("QueryLastDocInfo"); });
   if (Get("ConnState").AsInteger() == kConnReady) return true;
   if (AskToCancelPreviousDocument(Get("ErrMessage").AsText()))

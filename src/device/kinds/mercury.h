@@ -20,7 +20,8 @@ class TMercury final : public TAutomationKind {
   bool FeedDoc(uint8_t lines) override;
 
   // A register that is not ready offers to cancel its document; the new one may start either way.
-  bool CheckFRState(uint8_t docType) override;
+  // The driver cannot tell an open document from another state: the question keeps its Escape.
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen) override;
   void CancelDoc() override;
   bool ContPrint() override;
   bool OpenSession(const std::string& cashierName) override;

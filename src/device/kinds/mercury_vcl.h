@@ -26,8 +26,9 @@ class TMercuryVcl final : public TDeviceKind {
   bool FeedDoc(uint8_t lines) override;
 
   // Asks the operator to cancel while the register reports a fault; false when refused. After a
-  // cancel the title may be printed again, as the title of a document of docType.
-  bool CheckFRState(uint8_t docType) override;
+  // cancel the title may be printed again, as the title of a document of docType. Our own document
+  // left open is cancelled unanswered once; a printer fault always waits for an answer.
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen) override;
   int32_t QueryLastDocNumber() override;
   void CancelDoc() override;
   // The register has no command for it: an alert, and true.

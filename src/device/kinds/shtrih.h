@@ -19,7 +19,7 @@ class TShtrih final : public TAutomationKind {
   bool Cut() override;
   bool FeedDoc(uint8_t lines) override;
 
-  bool CheckFRState(uint8_t docType) override;
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen) override;
   void CancelDoc() override;
   bool ContPrint() override;
   // Writes the typed name into the cashier table; answers false even when every step succeeded:
