@@ -64,13 +64,18 @@ void TPointProtocol::svsctMainClientError(TPointLink& link, TSocketEvent event, 
   errorCode = 0;
 }
 
+// Every frame but a keep-alive is counted on its connection: a keep-alive's one-byte answer goes
+// out at once, so a number sent after it is still the next thing the point reads (a point waiting
+// for its number keeps its connection alive so); any other frame's answer the number would run into.
 void TPointProtocol::svsctMainClientRead(const std::shared_ptr<TPointLink>& link, std::string_view text) {
-  link->CountFrame();
   TClassifiedFrame frame = ClassifyFrame(text);
   switch (frame.Kind) {
-    case TFrameKind::Batch: return HandleBatch(link, frame.Content);
+    case TFrameKind::Batch:
+      link->CountFrame();
+      return HandleBatch(link, frame.Content);
     case TFrameKind::Command: return HandleCommand(link, frame.Content);
     case TFrameKind::None:
+      link->CountFrame();
       AddSvrEvent("Bad data: no stx/etx/soh/eot");
       return Reply(*link, kReplyReject);
   }
@@ -148,7 +153,9 @@ bool TPointProtocol::AnsweredAsRepeat(TPointLink& link, const TBatchFrame& batch
 void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std::string_view content) {
   SetDecimalSeparator('.');
   TCommandFrame frame;
-  if (!ParsedWhole(*link, [&] { frame = ParseCommandFrame(content); })) return;
+  const bool parsed = ParsedWhole(*link, [&] { frame = ParseCommandFrame(content); });
+  if (!parsed || static_cast<uint32_t>(frame.Line.Command) != kKeepAlive) link->CountFrame();
+  if (!parsed) return;
   const int point = frame.Line.Point;
   if (!frame.ChecksumMatches) {
     Reply(*link, kReplyReject);

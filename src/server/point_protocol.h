@@ -22,8 +22,8 @@ class TPointLink {
   // The peer's IPv4 address in dotted form; empty once the connection is gone.
   virtual std::string RemoteAddress() const = 0;
 
-  // Frames read on this connection so far. A document number has no terminator: sent after the
-  // point's next frame, it would run into that frame's answer.
+  // Frames read on this connection so far, keep-alives left out. A document number has no
+  // terminator: sent after the point's next frame, it would run into that frame's answer.
   uint64_t FramesRead() const { return FFramesRead; }
   void CountFrame() { ++FFramesRead; }
 

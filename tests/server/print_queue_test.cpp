@@ -374,20 +374,32 @@ TEST_F(PrintQueueTest, APointGetsItsOwnDocumentsNumberOrZeroWithTheReason) {
 }
 
 // A request queued behind another hears its number when its own document ends, on the connection
-// it came on; not when the point has sent anything there since (the number would run into that
-// frame's answer: the point hears it by resending), nor when the point has gone (journalled only).
+// it came on, also after keep-alives (each answered at once with its own byte); not when the point
+// has sent anything else there since (the number would run into that frame's answer: the point
+// hears it by resending), nor when the point has gone (journalled only).
 TEST_F(PrintQueueTest, ARequestQueuedBehindAnotherHearsItsNumberWhenItsOwnDocumentEnds) {
   const std::string lost =
       "Номер документа (2) не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive";
+  TPointProtocol protocol(FState, {});
+  auto frameOf = [](const char* command) {
+    return BuildCommandFrame({"4", "0", command, "0", "0", "", "0", "0", "0", "0"});
+  };
   struct {
     const char* name;
-    std::function<void(TLink&)> meanwhile;  // done to point 4's connection before its turn
+    std::function<void(const std::shared_ptr<TLink>&)> meanwhile;  // done on point 4's connection before its turn
     const char* sent;
     bool journalled;
   } cases[] = {
-      {"still waiting on its connection", [](TLink&) {}, "2", false},
-      {"a frame came on it since", [](TLink& link) { link.CountFrame(); }, "", false},
-      {"gone", [](TLink& link) { link.Open = false; }, "", true},
+      {"still waiting on its connection", [](const std::shared_ptr<TLink>&) {}, "2", false},
+      {"keeping its connection alive",
+       [&](const std::shared_ptr<TLink>& link) {
+         protocol.svsctMainClientRead(link, frameOf("254"));
+         protocol.svsctMainClientRead(link, frameOf("254"));
+       },
+       "\xFF\xFF" "2", false},
+      {"another frame came on it since",
+       [&](const std::shared_ptr<TLink>& link) { protocol.svsctMainClientRead(link, frameOf("0")); }, "\x11", false},
+      {"gone", [](const std::shared_ptr<TLink>& link) { link->Open = false; }, "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -400,7 +412,7 @@ TEST_F(PrintQueueTest, ARequestQueuedBehindAnotherHearsItsNumberWhenItsOwnDocume
     EXPECT_EQ(first->Sent, "1") << "the head's own point hears its number";
     EXPECT_EQ(behind->Sent, "") << "point 4's own document is still queued";
     EXPECT_EQ(FState.FPrintQueue, "4");
-    c.meanwhile(*behind);
+    c.meanwhile(behind);
     ASSERT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
     EXPECT_EQ(behind->Sent, c.sent);
     const std::vector<std::string> in = Journal("In");
