@@ -77,10 +77,9 @@ void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>&, int po
 }
 
 // A request's document has ended: its point is answered on the connection the request came on,
-// with the number of its own document (0 unless that closed). A point that has sent anything on it
-// since hears the number by resending its document; so does one that has gone, whose number is
-// journalled (with the alert only for the request that started this walk, as a point waiting for
-// its number on the connection it asked on is told).
+// with the number of its own document (0 unless that closed). A point that has sent anything else
+// on it since hears the number by resending its document; so does one that has gone, whose number
+// is journalled (with the alert only for the request whose print start runs this walk).
 void TPrintQueue::AnswerPoint(const TPrintRequest& request, int32_t number, const std::string& why) {
   const std::string text = std::to_string(number);
   const char point = static_cast<char>('0' + request.Point);
