@@ -109,6 +109,27 @@ TEST_P(RegisterFault, EndsInItsResultAndTheNextReceiptPrints) {
   EXPECT_FALSE(server.Output().contains("[error]")) << server.Output().toStdString();
 }
 
+// Nobody at the server (the console's input has ended, no web page): the receipt that a fault cut
+// off left its document open on the register, and the ledger shows it was ours and never printed.
+// The next receipt's state check cancels it unanswered and prints; the title question keeps its
+// Escape answer.
+TEST_F(RegisterFault, OurOwnDocumentLeftOpenIsCancelledWithNobodyAtTheServer) {
+  TSimProcess sim(Link(), Tape(), 0, Faults({"silent,on=S,after=1,count=1"}));
+  TConsoleProcess server(Settings());
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  server.EndInput();
+  TPointProcess faulty(Point(port, "one.txt", kReceipt));
+  EXPECT_EQ(faulty.Finish(), 1) << faulty.Output().toStdString() << server.Output().toStdString();
+  TPointProcess next(Point(port, "two.txt", kNextReceipt));
+  EXPECT_EQ(next.Finish(), 0) << next.Output().toStdString() << server.Output().toStdString();
+  EXPECT_GT(next.DocumentNumber().value_or(0), 0);
+  EXPECT_NE(ReadFile(Tape()).find("Чай"), std::string::npos) << ReadFile(Tape());
+  const QString shown = server.Output();
+  EXPECT_TRUE(shown.contains("[question] Печать нового документа невозможна.")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("[question] Напечатать документ заново ?")) << shown.toStdString();
+}
+
 const std::string kSale = ":: Sale ::";
 
 INSTANTIATE_TEST_SUITE_P(
