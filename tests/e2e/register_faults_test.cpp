@@ -130,6 +130,31 @@ TEST_F(RegisterFault, OurOwnDocumentLeftOpenIsCancelledWithNobodyAtTheServer) {
   EXPECT_TRUE(shown.contains("[question] Напечатать документ заново ?")) << shown.toStdString();
 }
 
+// A fault cuts a sale receipt off at its second sale, whose name the register never printed. The
+// operator cancels the open document and has the title printed again: it is the title of the
+// return receipt that follows, and carries no text of the broken one.
+TEST_F(RegisterFault, TheTitlePrintedAgainIsTheNextReceiptsOwn) {
+  TSimProcess sim(Link(), Tape(), 0, Faults({"silent,on=S,after=2,count=1"}));
+  TConsoleProcess server(Settings());
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  TPointProcess faulty(Point(port, "one.txt", kReceipt));
+  EXPECT_EQ(faulty.Finish(), 1) << faulty.Output().toStdString() << server.Output().toStdString();
+  const std::string broken = ReadFile(Tape());
+  ASSERT_EQ(broken.find("Хлеб"), std::string::npos) << "the unheard sale never printed: " << broken;
+  TPointProcess next(Point(port, "two.txt", "point 2\nreturn | Чай | 1 | 3.00\nclose | Наличные\n"));
+  ASSERT_TRUE(server.Printed("[question] Печать нового документа невозможна.")) << server.Output().toStdString();
+  server.Type("ok\n");
+  ASSERT_TRUE(server.Printed("[question] Напечатать документ заново ?")) << server.Output().toStdString();
+  server.Type("ok\n");
+  EXPECT_EQ(next.Finish(), 0) << next.Output().toStdString() << server.Output().toStdString();
+  const std::string after = ReadFile(Tape()).substr(broken.size());
+  EXPECT_EQ(after.find("Хлеб"), std::string::npos) << after;
+  EXPECT_NE(after.find("Чай"), std::string::npos) << after;
+  EXPECT_NE(after.find("ВОЗВРАТ ПРОДАЖИ"), std::string::npos) << "the return opens as a return receipt: " << after;
+  EXPECT_EQ(after.find("ПРОДАЖА "), std::string::npos) << after;
+}
+
 const std::string kSale = ":: Sale ::";
 
 INSTANTIATE_TEST_SUITE_P(
