@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include <QTest>
@@ -458,15 +459,17 @@ TEST_F(PrintQueueTest, AResultCheckThatRefusesAfterASaleLeavesNoNumberLine) {
   EXPECT_EQ(link->Sent, "0");
 }
 
-// The operator's cancel empties the queue, but the start of the next document that the end of a
-// walk set up still comes, and finds nothing to print.
+// The operator's cancel empties the queue (each dropped request's point is told 0), but the start
+// of the next document that the end of a walk set up still comes, and finds nothing to print.
 TEST_F(PrintQueueTest, TheOperatorsCancelLeavesAPendingNextDocumentToFindTheQueueEmpty) {
   Queue(1, {Line(1, 1, "first")});
-  Queue(2, {Line(2, 1, "second")});
+  auto link = std::make_shared<TLink>();
+  QueueOn(link, 2, {Line(2, 1, "second")});
   FQueue.PrintQueue();
   ASSERT_TRUE(FQueue.tmNextDoc().isActive());
   FOperator.Calls.clear();
   FQueue.DropQueue(Ru("документ отменён оператором"));
+  EXPECT_EQ(link->Sent, "0");
   ASSERT_TRUE(QTest::qWaitFor([&] { return FOperator.Of("ecr").size() == 2; }, 5000));
   EXPECT_EQ(FOperator.Of("ecr"), (std::vector<std::string>{"Запрос на печать очереди ()", "Нет больше данных для печати"}));
   EXPECT_EQ(Journal("Out").back(), "Печать документа: Нет больше данных для печати");
@@ -523,14 +526,27 @@ TEST_F(PrintQueueTest, ARequestHandledAfterTheClosingLeavesTheDocumentsNumberAlo
 // nobody at the server to answer, it is cancelled and the receipt prints. Otherwise the question
 // keeps its Escape answer; and a person who can answer decides.
 TEST_F(PrintQueueTest, OurOwnDocumentLeftOpenIsCancelledWhenNobodyCanAnswer) {
+  // A web page that waits a second for an answer and gives none.
+  class TSilentPage final : public TRemoteFrontEnd {
+   public:
+    TSilentPage() { AddRemoteFrontEnd(this); }
+    ~TSilentPage() override { RemoveRemoteFrontEnd(this); }
+    void AddSvrEvent(const std::string&) override {}
+    void AddEcrEvent(const std::string&) override {}
+    void Offer(const TOperatorRequest&) override {}
+    void Closed(int, TMsgResult) override {}
+    int AnswerSeconds() const override { return 1; }
+  };
   struct {
     const char* name;
     bool ledger;
     const char* firstFails;  // the first receipt's failing call; empty: it prints
     bool attended;
     const char* reply;       // to the second receipt
+    bool page = false;
   } cases[] = {
       {"ours, failed: cancelled", true, "PrintString", false, "1"},
+      {"ours, and the page gives no answer in its time: cancelled then", true, "PrintString", false, "1", true},
       {"ours, its closing unknown: cancelled", true, "CheckSubTotal", false, "1"},
       {"the last one printed: not ours", true, "", false, "0"},
       {"without the ledger nothing is known", false, "PrintString", false, "0"},
@@ -546,6 +562,8 @@ TEST_F(PrintQueueTest, OurOwnDocumentLeftOpenIsCancelledWhenNobodyCanAnswer) {
       ASSERT_TRUE(state.FLedger.Open(TLedger::kFileName));
     }
     FOperator.Unattended = !c.attended;
+    std::optional<TSilentPage> page;
+    if (c.page) page.emplace();
     if (*c.firstFails) FRegister->Fail(c.firstFails, 103);
     state.FBuffers[1] = Receipt(1);
     state.QueueRequest(1, "00001", 1);
@@ -564,6 +582,9 @@ TEST_F(PrintQueueTest, OurOwnDocumentLeftOpenIsCancelledWhenNobodyCanAnswer) {
     EXPECT_EQ(link->Sent, c.reply);
     EXPECT_EQ(Traced("call CancelCheck"), std::string(c.reply) != "0");
     EXPECT_EQ(FOperator.Of("box").size(), 1u) << "the question is shown all the same";
+    if (c.page) {
+      EXPECT_EQ(FOperator.Of("svr").back(), "Нет ответа с веб-страницы за 1 с: ответ ok");
+    }
     FOperator.Calls.clear();
   }
 }
