@@ -185,8 +185,13 @@ bool fnQuestMSG(const std::string& text) {
 
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                           TMsgIcon icon) {
+  return ShowMessageBox(text, caption, buttons, icon, EscapeAnswer(buttons));
+}
+
+TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon,
+                          TMsgResult unanswered) {
   const TRequestKind kind = buttons == TMsgButtons::Ok ? TRequestKind::Alert : TRequestKind::Question;
-  TOperatorRequest request = MakeRequest(kind, text, caption, ButtonChoices(buttons), EscapeAnswer(buttons));
+  TOperatorRequest request = MakeRequest(kind, text, caption, ButtonChoices(buttons), unanswered);
   return gHub.Run(request, [&] { return gHub.Local->ShowMessageBox(text, caption, buttons, icon); });
 }
 

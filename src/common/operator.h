@@ -98,6 +98,10 @@ void ShowAlertText(const std::string& text);
 bool fnQuestMSG(const std::string& text);
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                           TMsgIcon icon);
+// The same box, but when nobody can answer it (nobody at the server, and no answer from a remote
+// front-end in its time) it takes `unanswered` instead of Escape's answer.
+TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                          TMsgIcon icon, TMsgResult unanswered);
 void ShowException(const std::string& message);
 
 // The choices of a box's buttons, and the answer Escape gives it.

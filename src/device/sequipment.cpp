@@ -45,7 +45,9 @@ bool TVariantPrint::OpenDrawer() { return Forward("OpenDrawer", [&] { return FDe
 bool TVariantPrint::Cut() { return Forward("Cut", [&] { return FDevice->Cut(); }); }
 bool TVariantPrint::FeedDoc(uint8_t lines) { return Forward("FeedDoc", [&] { return FDevice->FeedDoc(lines); }); }
 
-bool TVariantPrint::CheckFRState() { return Forward("CheckFRState", [&] { return FDevice->CheckFRState(); }); }
+bool TVariantPrint::CheckFRState(uint8_t docType, bool ownLeftOpen) {
+  return Forward("CheckFRState", [&] { return FDevice->CheckFRState(docType, ownLeftOpen); });
+}
 int32_t TVariantPrint::QueryLastDocNumber() {
   F.FKnownDocNumber = -1;
   return F.FKnownDocNumber = Forward("QueryLastDocNumber", [&] { return FDevice->QueryLastDocNumber(); });
@@ -106,6 +108,11 @@ bool TVariantPrint::WaitForPrinting() { return Forward("WaitForPrinting", [&] { 
 std::string TVariantPrint::DriverText(const std::string& property) {
   TCallScope scope(*this);
   return FDevice ? FDevice->DriverText(property) : std::string();
+}
+
+bool TVariantPrint::NoConnection() {
+  TCallScope scope(*this);
+  return !FDevice || FDevice->NoConnection();
 }
 
 // Link bookkeeping, not register operations: an adapter without a driver has no link to name,

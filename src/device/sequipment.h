@@ -58,8 +58,11 @@ class TVariantPrint {
   bool Cut();
   bool FeedDoc(uint8_t lines);
 
-  // Before each document: true when a new document may start.
-  bool CheckFRState();
+  // Before each document of the given type (0 sale, 1 return; a title printed again after a cancel
+  // is that document's): true when a new document may start. ownLeftOpen: the last document that
+  // started on the register was ours and never ended as printed, so a document the register
+  // reports open is that one, and is cancelled when nobody can answer the question.
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen = false);
   // The number of the register's last closed document, asked now; -1 when the kind cannot tell.
   int32_t QueryLastDocNumber();
   void CancelDoc();
@@ -87,6 +90,9 @@ class TVariantPrint {
 
   // The register's link, as the pane names it: the serial port, or the kind.
   std::string LinkName() const;
+  // After a failed operation: true when it failed for want of a link to the register (the serial
+  // port; an automation driver's own code for no connection), false when the register answered.
+  bool NoConnection();
   // The shift as the register last told it, code page 1251; empty where the kind cannot tell.
   std::string ShiftState() const;
   // Called when the link to the register is lost (a serial port whose other end went away).

@@ -407,6 +407,16 @@ std::vector<TLedgerRow> TLedger::Unfinished() {
   return Rows(query);
 }
 
+TLedgerRow TLedger::LastStarted() {
+  if (!FOpen) return {};
+  QSqlQuery query(QSqlDatabase::database(FConnection, false));
+  query.prepare(QString(kRowColumns) + "WHERE outcome NOT IN (:queued, :dropped) ORDER BY id DESC LIMIT 1");
+  query.bindValue(":queued", OutcomeName(TRequestOutcome::Queued));
+  query.bindValue(":dropped", OutcomeName(TRequestOutcome::Dropped));
+  std::vector<TLedgerRow> rows = Rows(query);
+  return rows.empty() ? TLedgerRow{} : rows.front();
+}
+
 std::vector<TLedgerRow> TLedger::CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy) {
   std::vector<TLedgerRow> unfinished = Unfinished();
   for (const TLedgerRow& row : unfinished) {

@@ -119,6 +119,8 @@ class TLedger {
     TLedgerRow Request;
   };
   std::vector<TPointDocument> LastDocuments();
+  // The request that started printing last; Id stays 0 when there is none.
+  TLedgerRow LastStarted();
   // Turns what an earlier run left unfinished into its end: queued ones were dropped, and those
   // cut off while printing have an unknown outcome. Returns them as they were.
   std::vector<TLedgerRow> CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy);

@@ -65,12 +65,18 @@ void TPointProtocol::svsctMainClientError(TPointLink& link, TSocketEvent event, 
   errorCode = 0;
 }
 
+// Every frame but a keep-alive is counted on its connection: a keep-alive's one-byte answer goes
+// out at once, so a number sent after it is still the next thing the point reads (a point waiting
+// for its number keeps its connection alive so); any other frame's answer the number would run into.
 void TPointProtocol::svsctMainClientRead(const std::shared_ptr<TPointLink>& link, std::string_view text) {
   TClassifiedFrame frame = ClassifyFrame(text);
   switch (frame.Kind) {
-    case TFrameKind::Batch: return HandleBatch(link, frame.Content);
+    case TFrameKind::Batch:
+      link->CountFrame();
+      return HandleBatch(link, frame.Content);
     case TFrameKind::Command: return HandleCommand(link, frame.Content);
     case TFrameKind::None:
+      link->CountFrame();
       AddSvrEvent("Bad data: no stx/etx/soh/eot");
       return Reply(*link, kReplyReject);
   }
@@ -111,7 +117,6 @@ void TPointProtocol::HandleBatch(const std::shared_ptr<TPointLink>& link, std::s
   Reply(*link, kReplyAck);
   if (AnsweredAsRepeat(*link, batch)) return;
   FState.EmptyBuffer(batch.FirstPoint);
-  FState.FDocNumber = 0;
   for (const TDocLine& line : lines) {
     FState.FBuffers[line.Point].push_back(line);
     WriteLineLog(line);
@@ -149,7 +154,9 @@ bool TPointProtocol::AnsweredAsRepeat(TPointLink& link, const TBatchFrame& batch
 void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std::string_view content) {
   SetDecimalSeparator('.');
   TCommandFrame frame;
-  if (!ParsedWhole(*link, [&] { frame = ParseCommandFrame(content); })) return;
+  const bool parsed = ParsedWhole(*link, [&] { frame = ParseCommandFrame(content); });
+  if (!parsed || static_cast<uint32_t>(frame.Line.Command) != kKeepAlive) link->CountFrame();
+  if (!parsed) return;
   const int point = frame.Line.Point;
   if (!frame.ChecksumMatches) {
     Reply(*link, kReplyReject);
@@ -171,9 +178,7 @@ void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std:
       Reply(*link, kReplyAck);
       AddSvrEvent("NewDocument from " + std::to_string(point));
       FState.EmptyBuffer(point);
-      ToInJournal(Ru("Новый документ") + InParens(point));
-      FState.FDocNumber = 0;
-      return;
+      return ToInJournal(Ru("Новый документ") + InParens(point));
     case kKeepAlive:
       AddSvrEvent("KeepAliveMessage From " + std::to_string(point));
       ToInJournal("KeepAliveMessage" + InParens(point));
@@ -214,7 +219,10 @@ void TPointProtocol::CheckRoom(int firstPoint, const std::vector<TDocLine>& line
 void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point, const std::string& docId,
                                        int docPoint) {
   AddSvrEvent("PrintRequest from " + std::to_string(point));
-  FState.QueueRequest(point, docId, docPoint);
+  TPrintRequest& request = FState.QueueRequest(point, docId, docPoint);
+  // Its number goes back on this connection when its document ends.
+  request.Link = link;
+  request.LinkFrames = link->FramesRead();
   ToInJournal(Ru("Запрос печати") + InParens(point));
   if (FPrintStart) FPrintStart(link, point);
 }

@@ -1,6 +1,7 @@
 // The point request protocol, one connection at a time.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,14 @@ class TPointLink {
   virtual bool Connected() const = 0;
   // The peer's IPv4 address in dotted form; empty once the connection is gone.
   virtual std::string RemoteAddress() const = 0;
+
+  // Frames read on this connection so far, keep-alives left out. A document number has no
+  // terminator: sent after the point's next frame, it would run into that frame's answer.
+  uint64_t FramesRead() const { return FFramesRead; }
+  void CountFrame() { ++FFramesRead; }
+
+ private:
+  uint64_t FFramesRead = 0;
 };
 
 enum class TSocketEvent { General, Send, Receive, Connect, Disconnect, Accept, Other };

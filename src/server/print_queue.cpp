@@ -2,6 +2,7 @@
 #include "server/print_queue.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "common/codepage.h"
 #include "common/convert_error.h"
@@ -25,6 +26,16 @@ void ToOut(const std::string& text) { WriteAdvancedLogFile(kOutJournal, text); }
 
 // The queue keeps points as digits.
 std::string InParens(char point) { return tillora::InParens(point - '0'); }
+
+// A receipt is a return when its last sale or return line is one; -1 without either.
+int32_t ReceiptType(const std::vector<TDocLine>& lines) {
+  int32_t type = -1;
+  for (const TDocLine& line : lines) {
+    if (static_cast<uint32_t>(line.Command) == kSaleLine) type = kSaleReceipt;
+    if (static_cast<uint32_t>(line.Command) == kReturnLine) type = kReturnReceipt;
+  }
+  return type;
+}
 
 std::string SaleOrReturnText(const char* what, char point, const TDocLine& line) {
   return what + InParens(point) + " " + line.LineText + " (" + Ru(" Отд: ") + std::to_string(line.Department) +
@@ -52,27 +63,38 @@ TPrintQueue::TPrintQueue(TServerState& state, TPrinterHolder& printer, QObject* 
 // starts the next document.
 bool TPrintQueue::RegisterFree() const { return !FState.FPrinting && FHolder.Get() && !FHolder.Get()->Busy(); }
 
-void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point) {
+void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>&, int point) {
   if (!RegisterFree()) return;
   // This print start's request is its point's newest.
   const auto own = std::find_if(FState.FRequests.rbegin(), FState.FRequests.rend(),
                                 [point](const TPrintRequest& queued) { return queued.Point == point; });
   if (own == FState.FRequests.rend()) return;
-  const uint64_t request = own->Serial;
   ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + point)));
+  // The head may be another point's document: this request then hears its number when its own
+  // document ends, in a later walk.
+  FStartedFor = own->Serial;
   PrintQueue();
-  // Another point's document was at the head: this request waits for its turn as any queued one
-  // does, and its point never gets another customer's number.
-  if (FLastWalk.Serial != request) return;
-  const std::string number = std::to_string(FLastWalk.Number);
-  if (!FLastWalk.Why.empty())
-    WriteAdvancedLogFile(kInJournal, Ru("Номер документа") + InParens(static_cast<char>('0' + point)) + ": " +
-                                         number + ", " + FLastWalk.Why);
-  if (link->Connected()) return link->Send(number);
-  const std::string text = Ru("Номер документа (") + number +
-                           Ru(") не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive");
-  pAlertMSG(text);
-  WriteAdvancedLogFile(kInJournal, text);
+  FStartedFor = 0;
+}
+
+// A request's document has ended: its point is answered on the connection the request came on,
+// with the number of its own document (0 unless that closed). A point that has sent anything else
+// on it since hears the number by resending its document; so does one that has gone, whose number
+// is journalled (with the alert only for the request whose print start runs this walk).
+void TPrintQueue::AnswerPoint(const TPrintRequest& request, int32_t number, const std::string& why) {
+  const std::string text = std::to_string(number);
+  const char point = static_cast<char>('0' + request.Point);
+  if (request.LinkFrames == 0) return;
+  if (!why.empty()) WriteAdvancedLogFile(kInJournal, Ru("Номер документа") + InParens(point) + ": " + text + ", " + why);
+  const std::shared_ptr<TPointLink> link = request.Link.lock();
+  if (link && link->Connected()) {
+    if (link->FramesRead() == request.LinkFrames) link->Send(text);
+    return;
+  }
+  const std::string lost =
+      Ru("Номер документа (") + text + Ru(") не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive");
+  if (request.Serial == FStartedFor) pAlertMSG(lost);
+  WriteAdvancedLogFile(kInJournal, lost);
 }
 
 void TPrintQueue::tbFindNextDocClick() {
@@ -104,15 +126,17 @@ void TPrintQueue::DropQueue(const std::string& reason) {
   // without a trace. The document being printed ends at its next step, and says how.
   for (char point : FState.FPrintQueue)
     WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(point) + Ru(" не выполнен: ") + reason);
-  for (const TPrintRequest& request : FState.FRequests)
+  const std::deque<TPrintRequest> dropped = std::move(FState.FRequests);
+  FState.ClearQueue();
+  ++FQueueGeneration;
+  StopRunningDocument(reason);
+  // A pending start of the next document still fires, and finds the queue empty.
+  for (const TPrintRequest& request : dropped)
     if (!FWalking || request.Serial != FWalkSerial) {
       FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
       ++FCounts.Dropped;
+      AnswerPoint(request, 0, {});
     }
-  StopRunningDocument(reason);
-  FState.ClearQueue();
-  FNextDoc.stop();
-  ++FQueueGeneration;
 }
 
 void TPrintQueue::CancelAll(const std::string& paneText) {
@@ -146,7 +170,6 @@ void TPrintQueue::PrintQueue() {
 // Its request ends as failed, or as unknown when its closing had gone to the register (only the
 // register can tell whether that closed).
 void TPrintQueue::EndFailedWalk(uint64_t queueGeneration, const std::string& reason) {
-  FState.FDocNumber = 0;
   if (!FState.FPrintQueue.empty() && !FState.FRequests.empty()) {
     const TPrintRequest head = FState.FRequests.front();
     ToOut(Ru("Документ не напечатан") + InParens(FState.FPrintQueue.front()) + ": " + reason);
@@ -182,37 +205,35 @@ void TPrintQueue::Walk(TVariantPrint& printer) {
   }
   const TPrintRequest head = FState.FRequests.front();
   FWalkSerial = head.Serial;
-  FLastWalk = {head.Serial, 0, {}};
-  if (!printer.CheckFRState()) {
+  // The head request's document, copied: a batch for the same point or the operator's cancel may
+  // replace the buffer mid-walk.
+  const std::vector<TDocLine> lines = FState.HeadDocument();
+  const int32_t type = ReceiptType(lines);
+  if (!printer.CheckFRState(static_cast<uint8_t>(type < 0 ? kSaleReceipt : type), FState.OwnDocumentLeftOpen())) {
     const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
     ToOut(text);
     EndRequest(head, TRequestOutcome::Dropped, -1, text);
     return CancelAll(text);
   }
-  if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
-    FLastWalk = {};
-    return;
-  }
+  if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) return;
   const uint64_t generation = FQueueGeneration;
   if (head.Recheck && ClosedBeforeTheCrash(printer, head)) return EndOfWalk(generation);
-  if (PrintDocument(printer, head)) EndOfWalk(generation);
+  if (PrintDocument(printer, head, lines)) EndOfWalk(generation);
 }
 
 // The walk over the head request's document, line by line; false when the result check after a
 // line refused and every request was dropped.
-bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& head) {
+bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& head,
+                                const std::vector<TDocLine>& lines) {
   TCurrency total;
   const char point = FState.FPrintQueue.front();
-  // The head request's document, copied: a batch for the same point or the operator's cancel may
-  // replace the buffer mid-walk.
-  const std::vector<TDocLine> lines = FState.HeadDocument();
-  FState.FDocNumber = 0;
   // The state check has just read the register's last number (where the kind's check reads one):
   // it is what tells later whether this document closed.
   FState.MarkPrinting(head, printer.KnownLastDocNumber());
   TitleForMercuryKinds(printer, lines);
-  bool closed = false;
-  std::string why;
+  // The number of this document, kept here: requests handled between its lines (another point's
+  // batch, a new document) must not change what its own point is told.
+  TDocumentEnd end;
   for (const TDocLine& line : lines) {
     if (!FStopReason.empty()) break;
     const auto command = static_cast<uint32_t>(line.Command);
@@ -220,39 +241,43 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
     const bool printed = PrintLine(printer, line, point, total);
     NoteLineResult(printed);
     if (!printed) {
-      why = command == kCloseReceipt ? Ru("закрытие чека не подтверждено регистратором")
-                                     : Ru("строка документа не напечатана");
+      end.Why = command == kCloseReceipt ? Ru("закрытие чека не подтверждено регистратором")
+                                         : Ru("строка документа не напечатана");
       break;
     }
     // The closing is what makes the register report the number of this document; until then the
     // point has no number of its own.
     if (command == kCloseReceipt) {
-      closed = true;
-      FState.FDocNumber = printer.FLastDocNumber();
+      end.Closed = true;
+      end.Number = printer.FLastDocNumber();
     }
-    if (command == kSaleLine || command == kReturnLine || command == kCloseReceipt)
-      ToOut(Ru("Запрос номера документа ФР =") + std::to_string(FState.FDocNumber));
     ProcessMessages();
     if (!FStopReason.empty()) break;
     if (!printer.CheckAdvMode(kResultCheckDelay, kResultCheck)) {
       ToOut("Cancelled. FRState: " + printer.DriverText("ResultCodeDescription") + "/" +
             printer.DriverText("ECRModeDescription") + "/" + printer.DriverText("ECRAdvancedModeDescription"));
       const std::string text = Ru("Проблема с печатью. Отменено пользователем.");
-      EndDocument(printer, head, FClosingSent, closed, text);
+      end.Why = text;
+      EndDocument(printer, head, end);
       CancelAll(text);
       return false;
     }
+    // After a sale or a return the register's last number is still the previous document's; the
+    // closing's own number follows its line.
+    if (command == kSaleLine || command == kReturnLine)
+      ToOut(Ru("Запрос номера документа ФР =") + std::to_string(printer.FLastDocNumber()));
+    if (command == kCloseReceipt) ToOut(Ru("Запрос номера документа ФР =") + std::to_string(end.Number));
     if ((command == kSaleLine || command == kReturnLine) && !AddToTotal(total, line)) {
-      why = Ru("сумма вне допустимого диапазона");
+      end.Why = Ru("сумма вне допустимого диапазона");
       break;
     }
   }
-  if (!FStopReason.empty() && why.empty()) {
-    why = FStopReason;
+  if (!FStopReason.empty() && end.Why.empty()) {
+    end.Why = FStopReason;
     // Nothing more of it reaches the register.
-    ToOut(Ru("Печать документа") + InParens(point) + Ru(" прекращена: ") + why);
+    ToOut(Ru("Печать документа") + InParens(point) + Ru(" прекращена: ") + end.Why);
   }
-  EndDocument(printer, head, FClosingSent, closed, why);
+  EndDocument(printer, head, end);
   return true;
 }
 
@@ -267,23 +292,23 @@ bool TPrintQueue::AddToTotal(TCurrency& total, const TDocLine& line) {
   }
 }
 
-// How the document's attempt ended: closed with its number; broken off after its closing was
-// sent (only the register can tell whether it closed); or before (it never became a receipt).
-void TPrintQueue::EndDocument(TVariantPrint& printer, const TPrintRequest& head, bool closingSent, bool closed,
-                              const std::string& why) {
-  if (closed) return EndRequest(head, TRequestOutcome::Printed, FState.FDocNumber, "");
-  if (closingSent) return EndUnansweredClosing(printer, head, why);
-  if (why.empty()) return EndRequest(head, TRequestOutcome::Printed, 0, "");
-  EndRequest(head, TRequestOutcome::Failed, -1, why);
+// How the document's attempt ended: closed with its number (whatever failed after the closing);
+// broken off after its closing was sent (only the register can tell whether it closed); or before
+// (it never became a receipt).
+void TPrintQueue::EndDocument(TVariantPrint& printer, const TPrintRequest& head, const TDocumentEnd& end) {
+  if (end.Closed) return EndRequest(head, TRequestOutcome::Printed, end.Number, "");
+  if (FClosingSent) return EndUnansweredClosing(printer, head, end.Why);
+  if (end.Why.empty()) return EndRequest(head, TRequestOutcome::Printed, 0, "");
+  EndRequest(head, TRequestOutcome::Failed, -1, end.Why);
 }
 
 void TPrintQueue::EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
                              const std::string& why) {
   FState.Finish(request, outcome, number, why);
-  FLastWalk = {request.Serial, outcome == TRequestOutcome::Printed ? number : 0, why};
   ++(outcome == TRequestOutcome::Printed   ? FCounts.Printed
      : outcome == TRequestOutcome::Dropped ? FCounts.Dropped
                                            : FCounts.Failed);
+  AnswerPoint(request, outcome == TRequestOutcome::Printed ? number : 0, why);
 }
 
 void TPrintQueue::NoteLineResult(bool ok) {
@@ -300,7 +325,6 @@ void TPrintQueue::EndUnansweredClosing(TVariantPrint& printer, const TPrintReque
   if (settled.Verdict != TSettlement::Closed) return EndRequest(head, TRequestOutcome::Unknown, -1, why);
   ToOut(Ru("Документ") + InParens(static_cast<char>('0' + head.Point)) + Ru(" закрыт регистратором, номер ") +
         std::to_string(settled.Number) + Ru(" (ответ на закрытие не получен)"));
-  FState.FDocNumber = settled.Number;
   EndRequest(head, TRequestOutcome::Printed, settled.Number, "");
 }
 
@@ -316,7 +340,6 @@ bool TPrintQueue::ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintReque
     ToOut(Ru("Документ") + InParens(point) + Ru(" был закрыт до сбоя, номер ") + std::to_string(settled.Number) +
           Ru(": повторно не печатается"));
     FState.DecideRecheck(head, true, settled.Number, "");
-    FState.FDocNumber = settled.Number;
     EndRequest(head, TRequestOutcome::Printed, settled.Number, "");
     return true;
   }
@@ -343,11 +366,7 @@ bool TPrintQueue::ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintReque
 void TPrintQueue::TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines) {
   const std::string& kind = printer.FKind();
   if (kind != "Mercury" && kind != "MercuryVCL") return;
-  int32_t type = -1;
-  for (const TDocLine& line : lines) {
-    if (static_cast<uint32_t>(line.Command) == kSaleLine) type = kSaleReceipt;
-    if (static_cast<uint32_t>(line.Command) == kReturnLine) type = kReturnReceipt;
-  }
+  const int32_t type = ReceiptType(lines);
   if (type < 0) return;
   if (kind == "Mercury")
     printer.MercuryTitle("", type);

@@ -62,10 +62,10 @@ class TPrintQueue : public QObject {
 
  private:
   bool RegisterFree() const;
-  // How the last walk ended for its request: the number its point is answered with (0 unless its
-  // closing went through) and, for 0, why.
-  struct TWalkEnd {
-    uint64_t Serial = 0;
+  // What a document's walk came to: whether its closing went through, with the number the register
+  // gave it, and why it ended early.
+  struct TDocumentEnd {
+    bool Closed = false;
     int32_t Number = 0;
     std::string Why;
   };
@@ -85,10 +85,9 @@ class TPrintQueue : public QObject {
 
   void tmNextDocTimer();
   void Walk(TVariantPrint& printer);
-  bool PrintDocument(TVariantPrint& printer, const TPrintRequest& head);
+  bool PrintDocument(TVariantPrint& printer, const TPrintRequest& head, const std::vector<TDocLine>& lines);
   static bool AddToTotal(TCurrency& total, const TDocLine& line);
-  void EndDocument(TVariantPrint& printer, const TPrintRequest& head, bool closingSent, bool closed,
-                   const std::string& why);
+  void EndDocument(TVariantPrint& printer, const TPrintRequest& head, const TDocumentEnd& end);
   void EndUnansweredClosing(TVariantPrint& printer, const TPrintRequest& head, const std::string& why);
   bool ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head);
   void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
@@ -97,6 +96,7 @@ class TPrintQueue : public QObject {
   void EndOfWalk(uint64_t queueGeneration);
   void EndFailedWalk(uint64_t queueGeneration, const std::string& reason);
   void EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& why);
+  void AnswerPoint(const TPrintRequest& request, int32_t number, const std::string& why);
   void NoteLineResult(bool ok);
 
   TServerState& FState;
@@ -110,7 +110,7 @@ class TPrintQueue : public QObject {
   uint64_t FWalkSerial = 0;       // the request being walked
   std::string FStopReason;        // set: the walked document stops at its next step
   bool FClosingSent = false;      // the walked document's closing has gone to the register
-  TWalkEnd FLastWalk;
+  uint64_t FStartedFor = 0;       // the request whose print start runs the walk
   TPrintCounts FCounts;
 };
 

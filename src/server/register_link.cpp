@@ -94,12 +94,15 @@ bool TRegisterLink::SetUp(bool quietly) {
   TPrinterHolder::TUse use = FHolder.Use();
   std::string reason;
   bool answered = false;
+  bool noLink = false;
   FPortFailure.clear();
   {
     TSetUpAlerts alerts(quietly);
     try {
       answered = printer->FRSetup(*FSettings);
+      noLink = !answered && printer->NoConnection();
     } catch (const EComPort& e) {
+      noLink = true;
       FPortFailure = e.what();
       reason = ReasonOf(e);
       if (!quietly) AppException(SenderText("TfProps", "fProps", {""}), e);
@@ -109,11 +112,12 @@ bool TRegisterLink::SetUp(bool quietly) {
     }
     if (reason.empty()) reason = alerts.FirstAlert();
   }
-  if (answered) {
-    MarkOnline();
-  } else {
+  // A register that is there but failed a set-up step (a beep, a cashier) is no lost link: it is
+  // not set up again, and each operation reports its own failure.
+  if (noLink)
     MarkOffline(reason.empty() ? Ru("регистратор не отвечает") : reason);
-  }
+  else
+    MarkOnline();
   return answered;
 }
 

@@ -14,10 +14,13 @@
 
 namespace tillora {
 
-// Keeps the register set up. The kind's FRSetup runs at start-up; when it failed, or the link
-// was lost later (a serial port whose cable was pulled), it runs again before the next command
-// and, while no document waits, from a retry timer that backs off from one second to thirty. The
-// server pane says when the register is lost and when it is back; a retry shows no alert.
+// Keeps the register set up. The kind's FRSetup runs at start-up; when it failed for want of a
+// link (a port that would not open, a driver's own code for no connection), or the link was lost
+// later (a serial port whose cable was pulled), it runs again before the next command and, while
+// no document waits, from a retry timer that backs off from one second to thirty. The server pane
+// says when the register is lost and when it is back; a retry shows no alert. A set-up that the
+// register itself failed counts as on line: documents print, each operation reporting its own
+// failure.
 class TRegisterLink : public QObject {
   Q_OBJECT
  public:

@@ -11,7 +11,7 @@
 
 namespace tillora {
 
-const TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, int docPoint) {
+TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, int docPoint) {
   FPrintQueue += static_cast<char>('0' + point);
   TPrintRequest request;
   request.Point = point;
@@ -124,6 +124,11 @@ void TServerState::LoadLastDocuments() {
     FLastDocs[document.Point] = {document.DocId, 0, document.Request.Id, document.Request.Outcome,
                                  document.Request.Number};
   }
+}
+
+bool TServerState::OwnDocumentLeftOpen() {
+  const TLedgerRow last = FLedger.LastStarted();
+  return last.Id != 0 && last.Outcome != TRequestOutcome::Printed;
 }
 
 TCurrency DocumentTotal(const std::vector<TDocLine>& lines) {

@@ -13,6 +13,8 @@
 
 namespace tillora {
 
+class TPointLink;
+
 inline constexpr int kPointCount = 10;
 
 // One queued print request: the document it asked for is the first `Lines` lines of its point's
@@ -33,6 +35,11 @@ struct TPrintRequest {
   int32_t NumberBefore = -1;
   uint64_t EarlierSerial = 0;     // that attempt's request, 0 when it was an earlier run's
   int64_t EarlierLedgerId = 0;
+  // The connection the request came on, and the frames read on it up to the request (at least
+  // one; 0 for a request that came on none): its number is sent there when its document ends,
+  // unless the point has sent anything since.
+  std::weak_ptr<TPointLink> Link;
+  uint64_t LinkFrames = 0;
 };
 
 // The last document id a point sent (the batch's first point), and where its request stands.
@@ -45,20 +52,19 @@ struct TLastDocument {
 };
 
 // What the request server knows between events: the document lines of each point, the pending
-// print requests (one digit each, head first), the document being printed, and the ledger that
+// print requests (one digit each, head first; each carries its own document's number back), and the ledger that
 // keeps the requests' outcomes and the points' last document ids across restarts.
 struct TServerState {
   std::array<std::vector<TDocLine>, kPointCount> FBuffers;
   std::string FPrintQueue;
   std::deque<TPrintRequest> FRequests;  // one per digit of FPrintQueue, in the same order
   bool FPrinting = false;
-  int32_t FDocNumber = 0;
   std::array<TLastDocument, kPointCount> FLastDocs;
   TLedger FLedger;
 
   // Queues a request for the point's buffer as it stands; a batch's request also becomes the
   // last document of its first point. Returns the queued request.
-  const TPrintRequest& QueueRequest(int point, const std::string& docId = {}, int docPoint = -1);
+  TPrintRequest& QueueRequest(int point, const std::string& docId = {}, int docPoint = -1);
   // Empties a point's buffer; the requests still waiting for its lines keep them.
   void EmptyBuffer(int point);
   // The document of the request at the head; nothing for a digit queued without a request.
@@ -77,6 +83,9 @@ struct TServerState {
   // operator, and final for its document id: it printed (number, or -1 when only the operator
   // knows), and the recheck is answered with that; or it did not, and the recheck prints it.
   void DecideRecheck(const TPrintRequest& recheck, bool printedBefore, int32_t number, const std::string& reason);
+  // Whether the last document that started on the register was one of ours that never ended as
+  // printed (it failed, its closing is unknown, or a stop cut it off); false without the ledger.
+  bool OwnDocumentLeftOpen();
 
  private:
   void LoadLastDocuments();

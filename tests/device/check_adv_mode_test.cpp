@@ -135,7 +135,7 @@ TEST_F(DeviceTest, TheShtrihsShiftIsTheOneOfItsLastModeThatTellsIt) {
       {4, "закрыта"}, {2, "открыта"}, {3, "открыта, 24 часа истекли"}, {1, "открыта, 24 часа истекли"}};
   for (const auto& [mode, shift] : modes) {
     FEmulator->Set("ECRMode", mode);
-    adapter->CheckFRState();
+    adapter->CheckFRState(0);
     EXPECT_EQ(adapter->ShiftState(), Ru(shift)) << "after CheckFRState in mode " << mode;
   }
   FEmulator->SetSequence("ECRMode", {8});

@@ -224,8 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                        SaleClosing("1.00", "") + kJ, {"request S 0 04", "request J"},
                        {RefusalLine(":: State inside :: CloseCheck :: ::")},
                        {RefusalAlert(":: State inside :: CloseCheck :: ::")}},
-        TOperationCase{"CloseCheck whose drawer is refused keeps the number", {{}, {0, 0x0001, 0x4C, "17"}, kRefused},
-                       [](TVariantPrint& p) { return p.CloseCheck("", 0, C("1"), C("1"), 0); }, false,
+        // The register numbered the receipt: it is closed, and the drawer's failure is its own error.
+        TOperationCase{"CloseCheck whose drawer is refused stands with its number",
+                       {{}, {0, 0x0001, 0x4C, "17"}, kRefused},
+                       [](TVariantPrint& p) { return p.CloseCheck("", 0, C("1"), C("1"), 0); }, true,
                        SaleClosing("1.00", "") + kJ + kDrawer, {"request S 0 04", "request J", "request 8"},
                        {RefusalLine(":: OpenDrawer inside :: CloseCheck :: ::")},
                        {RefusalAlert(":: OpenDrawer inside :: CloseCheck :: ::")}, 17}),

@@ -44,7 +44,7 @@ TEST_F(MercuryVclOnTheSimulator, ADayOfWork) {
     EXPECT_FALSE(printer.CashIncome(Ru("Внесение в кассу"), Money("1000")));
     EXPECT_EQ(printer.FLastDocNumber(), 1);
 
-    EXPECT_TRUE(printer.CheckFRState());
+    EXPECT_TRUE(printer.CheckFRState(0));
     EXPECT_TRUE(printer.MStarTitle("", 0));
     EXPECT_TRUE(printer.PrintString(Ru("Добро пожаловать!")));
     EXPECT_TRUE(printer.PrintWideString(Ru("АКЦИЯ")));
@@ -54,7 +54,7 @@ TEST_F(MercuryVclOnTheSimulator, ADayOfWork) {
     EXPECT_TRUE(printer.CloseCheck(Ru("Спасибо!"), 0, Money("100"), Money("61.25"), 1));
     EXPECT_EQ(printer.FLastDocNumber(), 2);
 
-    EXPECT_TRUE(printer.CheckFRState());
+    EXPECT_TRUE(printer.CheckFRState(0));
     EXPECT_TRUE(printer.MStarTitle("", 1));
     EXPECT_TRUE(printer.ReturnSale(Ru("Хлеб"), 3, Money("1"), Money("30"), 1));
     EXPECT_TRUE(printer.CloseCheck("", 0, Money("30"), Money("30"), 1));

@@ -55,7 +55,8 @@ void PrintTo(const TStateCase& c, std::ostream* os) { *os << c.name; }
 
 class MercuryVclCheckFRState : public MercuryVcl, public ::testing::WithParamInterface<TStateCase> {};
 
-// The driver's type and text before the check are those of a return title "HEAD".
+// The driver's type and text before the check are those of a return title "HEAD"; the document to
+// follow is a sale receipt.
 TEST_P(MercuryVclCheckFRState, AsksToCancelWhileTheRegisterReportsAFault) {
   const TStateCase& c = GetParam();
   auto adapter = ReadyAdapter("Titles=0\n");
@@ -64,7 +65,7 @@ TEST_P(MercuryVclCheckFRState, AsksToCancelWhileTheRegisterReportsAFault) {
   FEmulator->ClearTrace();
   Script(c.script);
   for (TMsgResult answer : c.answers) FOperator.Answer(answer);
-  EXPECT_EQ(adapter->CheckFRState(), c.result);
+  EXPECT_EQ(adapter->CheckFRState(0), c.result);
   EXPECT_EQ(FRegister.Received, c.wire);
   EXPECT_EQ(Trace(), c.trace);
   EXPECT_EQ(FOperator.Calls, c.shown);
@@ -97,12 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {"alert: 42:: CheckFRState ::Текущее состояние ККМ не позволяет выполнить операцию."}},
         TStateCase{"the operator declines the cancel", {{0, kShiftOpen, kPaperOut}}, {kCancel}, false, kJ,
                    {"request J"}, {CannotStart(kShiftOpenText + kPaperOutText)}},
-        TStateCase{"cancelled and the title printed again with its type and text",
+        // The title printed again is the next receipt's: the broken one's type and its last item's
+        // name belong to another customer.
+        TStateCase{"cancelled and the title printed again as the next document's, without the old text",
                    {{0, kReturnOpen, kPaperOut}, {0, kReturnOpen}},
                    {kOk, kOk},
                    true,
-                   kJ + kJ + Cancel('1') + Title('1', "HEAD"),
-                   {"request J", "request J", "request S 1 08", "request S 1 00", "pause 100"},
+                   kJ + kJ + Cancel('1') + Title('0', ""),
+                   {"request J", "request J", "request S 1 08", "request S 0 00", "pause 100"},
                    {CannotStart(kReturnOpenText + kPaperOutText), kAgain}},
         TStateCase{"declining the title asks the state again, and a cleared fault starts the document",
                    {{0, kShiftOpen, kPaperOut}},
@@ -122,12 +125,42 @@ INSTANTIATE_TEST_SUITE_P(
                    {{0, kReturnOpen, kPaperOut}, {0, kReturnOpen}, {42, kReturnOpen}},
                    {kOk, kOk},
                    true,
-                   kJ + kJ + Cancel('1') + Title('1', "HEAD"),
-                   {"request J", "request J", "request S 1 08", "request S 1 00", "pause 100"},
+                   kJ + kJ + Cancel('1') + Title('0', ""),
+                   {"request J", "request J", "request S 1 08", "request S 0 00", "pause 100"},
                    {CannotStart(kReturnOpenText + kPaperOutText),
                     "alert: 42:: CancelCheck inside CheckResult::Текущее состояние ККМ не позволяет выполнить операцию.",
                     kAgain}}),
     [](const auto& info) { return CaseName(info.param.name); });
+
+// Nobody at the server can answer: our own document left open is cancelled once without an answer;
+// a document not known to be ours, a printer fault, the title question and a second cancel keep
+// Escape's answer (cancel).
+TEST_F(MercuryVcl, OurOwnDocumentLeftOpenIsCancelledWhenNobodyCanAnswer) {
+  const TAnswer open{0, kReturnOpen};
+  struct {
+    const char* name;
+    bool ownLeftOpen;
+    std::vector<TAnswer> script;
+    bool result;
+    std::string wire;
+  } cases[] = {
+      {"ours: cancelled, the title declined, the state asked again", true, {open, open, {0, kShiftOpen}, {0, kShiftOpen}},
+       true, kJ + kJ + Cancel('0') + kJ},
+      {"not known to be ours", false, {open}, false, kJ},
+      {"a printer fault", true, {{0, kShiftOpen, kPaperOut}}, false, kJ},
+      {"a cancel that leaves it open is not tried again", true, {open, open, open, open}, false,
+       kJ + kJ + Cancel('0') + kJ},
+  };
+  auto adapter = ReadyAdapter();
+  FOperator.Unattended = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FRegister.Forget();
+    Script(c.script);
+    EXPECT_EQ(adapter->CheckFRState(0, c.ownLeftOpen), c.result);
+    EXPECT_EQ(FRegister.Received, c.wire);
+  }
+}
 
 // The shift is the one of the register's last state word; before its first answer it is unknown.
 TEST_F(MercuryVcl, TheShiftIsTheOneOfTheLastStateWord) {
@@ -135,10 +168,10 @@ TEST_F(MercuryVcl, TheShiftIsTheOneOfTheLastStateWord) {
   EXPECT_EQ(unanswered.ShiftState(), "");
   auto adapter = ReadyAdapter();
   Script({{0, kMemoryFull}, {0, kReturnOpen}});
-  adapter->CheckFRState();
+  adapter->CheckFRState(0);
   EXPECT_EQ(adapter->ShiftState(), Ru("закрыта"));
   FOperator.Answer(kCancel);
-  adapter->CheckFRState();
+  adapter->CheckFRState(0);
   EXPECT_EQ(adapter->ShiftState(), Ru("открыта"));
 }
 
@@ -147,8 +180,8 @@ TEST_F(MercuryVcl, TheShiftIsTheOneOfTheLastStateWord) {
 TEST_F(MercuryVcl, CheckFRStateShowsThePrinterTextOfItsLastEvaluation) {
   auto adapter = ReadyAdapter();
   Script({{0, kShiftOpen, kPaperOut}, {0, kMemoryFull, 0x4C}});
-  EXPECT_FALSE(adapter->CheckFRState());
-  EXPECT_FALSE(adapter->CheckFRState());
+  EXPECT_FALSE(adapter->CheckFRState(0));
+  EXPECT_FALSE(adapter->CheckFRState(0));
   EXPECT_EQ(FOperator.Calls,
             (TLines{CannotStart(kShiftOpenText + kPaperOutText), CannotStart(kMemoryFullText + kPaperOutText)}));
 }

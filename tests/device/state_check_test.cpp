@@ -3,7 +3,7 @@
 namespace tillora::test {
 namespace {
 
-const TOperation kCheckFRState = [](TVariantPrint& p) { return p.CheckFRState(); };
+const TOperation kCheckFRState = [](TVariantPrint& p) { return p.CheckFRState(0); };
 const TOperation kCancelDoc = [](TVariantPrint& p) {
   p.CancelDoc();
   return true;

@@ -72,6 +72,8 @@ class TConsoleProcess {
     }, 10000);
   }
   void Type(const QByteArray& line) { FProcess.write(line); }
+  // The console's input ends: nobody at the server can answer from now on.
+  void EndInput() { FProcess.closeWriteChannel(); }
   // Everything the server has written to stdout so far.
   QString Output() {
     FStdout += FProcess.readAllStandardOutput();

@@ -111,14 +111,16 @@ TEST_F(ReceiptTest, PointsThatAskWhileADocumentPrintsAreQueuedAndPrintedInTurn) 
   ASSERT_NE(port, 0);
   TPointProcess first(Point(port, Receipt("one.txt", kReceipt), {"--keepalive"}));
   ASSERT_TRUE(server.Printed("[ecr] Продажа: Молоко"));
-  TPointProcess second(Point(port, Receipt("two.txt", "point 2\nsale | Чай | 1 | 3.00\nclose | Наличные\n"), {"--wait", "2"}));
+  TPointProcess second(Point(port, Receipt("two.txt", "point 2\nsale | Чай | 1 | 3.00\nclose | Наличные\n"), {"--wait", "20"}));
   ASSERT_TRUE(server.Printed("[svr] PrintRequest from 2"));
-  TPointProcess third(Point(port, Receipt("three.txt", "point 3\nsale | Сок | 1 | 4.00\nclose | Наличные\n"), {"--wait", "2"}));
-  EXPECT_EQ(second.Finish(), 1) << "a request while another prints is answered 0x06 only";
-  EXPECT_TRUE(second.Output().contains("reply to the batch: 0x06 accepted"));
-  EXPECT_TRUE(second.Output().contains("no document number"));
-  EXPECT_EQ(third.Finish(), 1);
+  TPointProcess third(Point(port, Receipt("three.txt", "point 3\nsale | Сок | 1 | 4.00\nclose | Наличные\n"), {"--wait", "20"}));
+  // Each queued request hears its own number on its connection when its own document has ended.
   EXPECT_EQ(first.Finish(), 0) << first.Output().toStdString();
+  EXPECT_EQ(second.Finish(), 0) << second.Output().toStdString() << server.Output().toStdString();
+  EXPECT_TRUE(second.Output().contains("reply to the batch: 0x06 accepted"));
+  EXPECT_EQ(third.Finish(), 0) << third.Output().toStdString();
+  EXPECT_EQ(second.DocumentNumber().value_or(0), first.DocumentNumber().value_or(0) + 1);
+  EXPECT_EQ(third.DocumentNumber().value_or(0), first.DocumentNumber().value_or(0) + 2);
   EXPECT_TRUE(first.Output().contains("reply: 0xFF alive")) << "keep-alives are answered while the point's document prints";
   EXPECT_TRUE(TapeShows("Чай")) << server.Output().toStdString();
   EXPECT_TRUE(TapeShows("Сок"));

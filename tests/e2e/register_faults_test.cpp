@@ -109,6 +109,52 @@ TEST_P(RegisterFault, EndsInItsResultAndTheNextReceiptPrints) {
   EXPECT_FALSE(server.Output().contains("[error]")) << server.Output().toStdString();
 }
 
+// Nobody at the server (the console's input has ended, no web page): the receipt that a fault cut
+// off left its document open on the register, and the ledger shows it was ours and never printed.
+// The next receipt's state check cancels it unanswered and prints; the title question keeps its
+// Escape answer.
+TEST_F(RegisterFault, OurOwnDocumentLeftOpenIsCancelledWithNobodyAtTheServer) {
+  TSimProcess sim(Link(), Tape(), 0, Faults({"silent,on=S,after=1,count=1"}));
+  TConsoleProcess server(Settings());
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  server.EndInput();
+  TPointProcess faulty(Point(port, "one.txt", kReceipt));
+  EXPECT_EQ(faulty.Finish(), 1) << faulty.Output().toStdString() << server.Output().toStdString();
+  TPointProcess next(Point(port, "two.txt", kNextReceipt));
+  EXPECT_EQ(next.Finish(), 0) << next.Output().toStdString() << server.Output().toStdString();
+  EXPECT_GT(next.DocumentNumber().value_or(0), 0);
+  EXPECT_NE(ReadFile(Tape()).find("Чай"), std::string::npos) << ReadFile(Tape());
+  const QString shown = server.Output();
+  EXPECT_TRUE(shown.contains("[question] Печать нового документа невозможна.")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("[question] Напечатать документ заново ?")) << shown.toStdString();
+}
+
+// A fault cuts a sale receipt off at its second sale, whose name the register never printed. The
+// operator cancels the open document and has the title printed again: it is the title of the
+// return receipt that follows, and carries no text of the broken one.
+TEST_F(RegisterFault, TheTitlePrintedAgainIsTheNextReceiptsOwn) {
+  TSimProcess sim(Link(), Tape(), 0, Faults({"silent,on=S,after=2,count=1"}));
+  TConsoleProcess server(Settings());
+  quint16 port = server.Port();
+  ASSERT_NE(port, 0);
+  TPointProcess faulty(Point(port, "one.txt", kReceipt));
+  EXPECT_EQ(faulty.Finish(), 1) << faulty.Output().toStdString() << server.Output().toStdString();
+  const std::string broken = ReadFile(Tape());
+  ASSERT_EQ(broken.find("Хлеб"), std::string::npos) << "the unheard sale never printed: " << broken;
+  TPointProcess next(Point(port, "two.txt", "point 2\nreturn | Чай | 1 | 3.00\nclose | Наличные\n"));
+  ASSERT_TRUE(server.Printed("[question] Печать нового документа невозможна.")) << server.Output().toStdString();
+  server.Type("ok\n");
+  ASSERT_TRUE(server.Printed("[question] Напечатать документ заново ?")) << server.Output().toStdString();
+  server.Type("ok\n");
+  EXPECT_EQ(next.Finish(), 0) << next.Output().toStdString() << server.Output().toStdString();
+  const std::string after = ReadFile(Tape()).substr(broken.size());
+  EXPECT_EQ(after.find("Хлеб"), std::string::npos) << after;
+  EXPECT_NE(after.find("Чай"), std::string::npos) << after;
+  EXPECT_NE(after.find("ВОЗВРАТ ПРОДАЖИ"), std::string::npos) << "the return opens as a return receipt: " << after;
+  EXPECT_EQ(after.find("ПРОДАЖА "), std::string::npos) << after;
+}
+
 const std::string kSale = ":: Sale ::";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"AlarmBehindAnAcknowledgeCancelled", {"ackalarm,on=S,after=1,count=1"},
                    "61442" + kSale + "Команда отменена пользователем вследствие ошибки печатающего устройства.",
                    "0x6C: Конец бумаги.", "cancel", false},
+        // The register numbered the receipt before its drawer failed: the receipt stands, with its number.
+        TFaultCase{"DrawerFailsAfterTheClosing", {"garble,on=8,count=1"},
+                   "61444:: OpenDrawer inside :: CloseCheck :: ::Не удается распознать ответ ФР", "", "", true},
         // The line goes away mid-receipt and comes back on a new pseudo-terminal at the same path.
         TFaultCase{"HangUpAndBack", {"hangup,on=S,after=1,count=1,ms=300"}, "61441" + kSale + kNoAnswer, "", "",
                    false}),

@@ -78,11 +78,9 @@ Fields Cmd(int point, int lineId, int command, const std::string& text = "Bread"
 
 TEST_F(PointProtocolTest, BatchIsAcknowledgedStoredLoggedAndQueued) {
   FState.FBuffers[1].push_back(TDocLine{});
-  FState.FDocNumber = 77;
   EXPECT_EQ(Read(BuildBatchFrame({Sale("1"), Sale("1", "Tea")}, "00007")), "\x06");
   ASSERT_EQ(FState.FBuffers[1].size(), 2u) << "the first point's buffer is emptied first";
   EXPECT_EQ(FState.FBuffers[1][1].LineText, "Tea");
-  EXPECT_EQ(FState.FDocNumber, 0);
   EXPECT_EQ(FState.FPrintQueue, "1");
   EXPECT_EQ(FState.FLastDocs[1].DocId, "00007");
   EXPECT_EQ(FPrintStarts, std::vector<int>{1});
@@ -181,12 +179,10 @@ TEST_F(PointProtocolTest, CommandFramesBuildADocument) {
                                              "Запрос печати (3)"}));
 }
 
-TEST_F(PointProtocolTest, NewDocumentEmptiesTheBufferAndTheNumber) {
+TEST_F(PointProtocolTest, NewDocumentEmptiesTheBuffer) {
   Command(Cmd(5, 1, 1));
-  FState.FDocNumber = 12;
   Command(Cmd(5, 0, 0));
   EXPECT_TRUE(FState.FBuffers[5].empty());
-  EXPECT_EQ(FState.FDocNumber, 0);
 }
 
 TEST_F(PointProtocolTest, WhileItsDocumentIsAtTheHeadAPointMayOnlyKeepAlive) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <utility>
 
 #include <QFile>
 #include <QTest>
@@ -71,6 +73,15 @@ class PrintQueueTest : public ::testing::Test {
     FState.FBuffers[point] = std::move(lines);
     FState.QueueRequest(point, docId, docId.empty() ? -1 : point);
   }
+  // A request that came on the link's next frame, as the protocol queues one.
+  void QueueOn(const std::shared_ptr<TLink>& link, int point, std::vector<TDocLine> lines,
+               const std::string& docId = {}) {
+    link->CountFrame();
+    FState.FBuffers[point] = std::move(lines);
+    TPrintRequest& request = FState.QueueRequest(point, docId, docId.empty() ? -1 : point);
+    request.Link = link;
+    request.LinkFrames = link->FramesRead();
+  }
   // A new emulated register, its documents numbered from 1 again.
   void FreshRegister() {
     FRegister = TEmulator::Create();
@@ -125,14 +136,15 @@ class PrintQueueTest : public ::testing::Test {
 
 TEST_F(PrintQueueTest, ADocumentPrintsLineByLineWithItsRunningTotal) {
   SetThousandSeparator(" ");
-  Queue(1, {Line(1, 1, "Магазин"), Line(1, 2, "Молоко", "2", "10.00"), Line(1, 2, "Хлеб", "1", "5.50"),
+  auto link = std::make_shared<TLink>();
+  QueueOn(link, 1, {Line(1, 1, "Магазин"), Line(1, 2, "Молоко", "2", "10.00"), Line(1, 2, "Хлеб", "1", "5.50"),
             Line(1, 3, "Возврат", "3", "1.25"), Line(1, 4, "Наличные", "0", "0", 2), Line(1, 5, ""),
             Line(1, 9, "unknown code prints nothing")});
   FQueue.PrintQueue();
   EXPECT_TRUE(FState.FPrintQueue.empty());
   EXPECT_FALSE(FState.FPrinting);
   EXPECT_FALSE(FQueue.tmNextDoc().isActive());
-  EXPECT_EQ(FState.FDocNumber, 1) << "the number of the document just closed";
+  EXPECT_EQ(link->Sent, "1") << "the number of the document just closed";
   std::vector<std::string> ecr = {"Запрос на печать очереди (1)", "Строка: Магазин", "Продажа: Молоко", "Продажа: Хлеб",
                                   "Возврат: Возврат", "Закрыть чек: Наличные(29.25)", "Отрезка "};
   EXPECT_EQ(FOperator.Of("ecr"), ecr);
@@ -255,22 +267,22 @@ TEST_F(PrintQueueTest, TheNextDocumentTimerLeavesARunningDocumentAlone) {
 }
 
 TEST_F(PrintQueueTest, TheRequestingPointGetsTheDocumentNumber) {
-  Queue(4, {Line(4, 2, "Tea", "1", "3.00")});
   auto link = std::make_shared<TLink>();
+  QueueOn(link, 4, {Line(4, 2, "Tea", "1", "3.00"), Line(4, 4, "Cash")});
   FQueue.PrintStartOnRequest(link, 4);
-  EXPECT_EQ(link->Sent, std::to_string(FState.FDocNumber));
+  EXPECT_EQ(link->Sent, "1");
   EXPECT_EQ(Journal("Out").front(), "Инициализация печати (4)");
 
   FState.FPrinting = true;
-  Queue(4, {Line(4, 2, "Tea", "1", "3.00")});
+  QueueOn(link, 4, {Line(4, 2, "Tea", "1", "3.00")});
   link->Sent.clear();
   FQueue.PrintStartOnRequest(link, 4);
   EXPECT_TRUE(link->Sent.empty()) << "while a document prints the request only waits";
 }
 
 TEST_F(PrintQueueTest, APointThatLeftGetsItsNumberJournalled) {
-  Queue(4, {Line(4, 1, "text")});
   auto link = std::make_shared<TLink>();
+  QueueOn(link, 4, {Line(4, 1, "text")});
   link->Open = false;
   FQueue.PrintStartOnRequest(link, 4);
   std::string text = "Номер документа (0) не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive";
@@ -305,8 +317,8 @@ TEST_F(PrintQueueTest, AfterTheOperatorsCancelNothingMoreOfTheDocumentReachesThe
       Queue(2, Receipt(2), "00002");  // another point asks meanwhile
       OperatorCancels();
     });
-    Queue(1, Receipt(1), "00001");
     auto link = std::make_shared<TLink>();
+    QueueOn(link, 1, Receipt(1), "00001");
     FQueue.PrintStartOnRequest(link, 1);
     std::vector<std::string> reached;
     for (const std::string& call : Calls())
@@ -360,8 +372,8 @@ TEST_F(PrintQueueTest, APointGetsItsOwnDocumentsNumberOrZeroWithTheReason) {
     SCOPED_TRACE(c.failing);
     FreshRegister();
     if (*c.failing) FRegister->Fail(c.failing, 103);
-    Queue(1, Receipt(1), "00001");
     auto link = std::make_shared<TLink>();
+    QueueOn(link, 1, Receipt(1), "00001");
     FQueue.PrintStartOnRequest(link, 1);
     EXPECT_EQ(link->Sent, c.number);
     const std::string why = *c.why ? "Номер документа (1): 0, " + std::string(c.why) : "";
@@ -371,13 +383,106 @@ TEST_F(PrintQueueTest, APointGetsItsOwnDocumentsNumberOrZeroWithTheReason) {
   }
 }
 
-TEST_F(PrintQueueTest, APrintStartThatPrintedAnotherPointsDocumentSendsItsPointNoNumber) {
-  Queue(2, Receipt(2));
-  Queue(4, Receipt(4));
+// A request queued behind another hears its number when its own document ends, on the connection
+// it came on, also after keep-alives (each answered at once with its own byte); not when the point
+// has sent anything else there since (the number would run into that frame's answer: the point
+// hears it by resending), nor when the point has gone (journalled only).
+TEST_F(PrintQueueTest, ARequestQueuedBehindAnotherHearsItsNumberWhenItsOwnDocumentEnds) {
+  const std::string lost =
+      "Номер документа (2) не может быть передан вызывающему модулю, поскольку не указан параметр KeepAlive";
+  TPointProtocol protocol(FState, {});
+  auto frameOf = [](const char* command) {
+    return BuildCommandFrame({"4", "0", command, "0", "0", "", "0", "0", "0", "0"});
+  };
+  struct {
+    const char* name;
+    std::function<void(const std::shared_ptr<TLink>&)> meanwhile;  // done on point 4's connection before its turn
+    const char* sent;
+    bool journalled;
+  } cases[] = {
+      {"still waiting on its connection", [](const std::shared_ptr<TLink>&) {}, "2", false},
+      {"keeping its connection alive",
+       [&](const std::shared_ptr<TLink>& link) {
+         protocol.svsctMainClientRead(link, frameOf("254"));
+         protocol.svsctMainClientRead(link, frameOf("254"));
+       },
+       "\xFF\xFF" "2", false},
+      {"another frame came on it since",
+       [&](const std::shared_ptr<TLink>& link) { protocol.svsctMainClientRead(link, frameOf("0")); }, "\x11", false},
+      {"gone", [](const std::shared_ptr<TLink>& link) { link->Open = false; }, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    auto first = std::make_shared<TLink>();
+    auto behind = std::make_shared<TLink>();
+    QueueOn(first, 2, Receipt(2));
+    QueueOn(behind, 4, Receipt(4));
+    FQueue.PrintStartOnRequest(behind, 4);
+    EXPECT_EQ(first->Sent, "1") << "the head's own point hears its number";
+    EXPECT_EQ(behind->Sent, "") << "point 4's own document is still queued";
+    EXPECT_EQ(FState.FPrintQueue, "4");
+    c.meanwhile(behind);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
+    EXPECT_EQ(behind->Sent, c.sent);
+    const std::vector<std::string> in = Journal("In");
+    EXPECT_EQ(!in.empty() && in.back() == lost, c.journalled);
+    EXPECT_TRUE(FOperator.Of("alert").empty()) << "a point that left later is no alert";
+  }
+}
+
+// After a sale or a return the number line shows the register's last number as the adapter holds
+// it at that step (after a Shtrih cash-in: the next document's); the closing's line shows the
+// receipt's own number, which its point gets.
+TEST_F(PrintQueueTest, TheNumberLinesOfAReceiptAfterACashIn) {
+  FRegister->SetSequence("OpenDocumentNumber", {TVariant(41), TVariant(43)});
+  ASSERT_TRUE(FHolder.Get()->CashIncome(Ru("Внесение наличных в кассу"), TCurrency::FromUnits(100)));
   auto link = std::make_shared<TLink>();
-  FQueue.PrintStartOnRequest(link, 4);
-  EXPECT_EQ(link->Sent, "") << "point 4's own document is still queued";
-  EXPECT_EQ(FState.FPrintQueue, "4");
+  QueueOn(link, 1, {Line(1, 2, "Молоко", "2", "10.00"), Line(1, 3, "Возврат", "1", "1.00"), Line(1, 4, "Наличные")});
+  FQueue.PrintQueue();
+  EXPECT_EQ(Journal("Out"), (std::vector<std::string>{"Sale: (1) Молоко ( Отд: 1 НГ: 1 Кол: 2.000 Цена: 10.00)",
+                                                      "Запрос номера документа ФР =42",
+                                                      "Ret: (1) Возврат ( Отд: 1 НГ: 1 Кол: 1.000 Цена: 1.00)",
+                                                      "Запрос номера документа ФР =42",
+                                                      "Rcpt: (1) Наличные ( НГ: 1 Сум: 21.00)",
+                                                      "Запрос номера документа ФР =43"}));
+  EXPECT_EQ(link->Sent, "43");
+}
+
+// The number line of a sale comes after the result check has passed: a check that refuses after
+// the sale leaves none before the cancellation line.
+TEST_F(PrintQueueTest, AResultCheckThatRefusesAfterASaleLeavesNoNumberLine) {
+  int statusAfterSale = -1;
+  FRegister->OnCall("Sale", [&](std::vector<TArg>&) { statusAfterSale = 0; });
+  // The sale's own check passes; the walk's check after it finds the shift to be closed.
+  FRegister->OnCall("GetECRStatus", [&](std::vector<TArg>&) {
+    if (statusAfterSale >= 0 && ++statusAfterSale == 2) FRegister->Set("ECRMode", TVariant(3));
+  });
+  auto link = std::make_shared<TLink>();
+  QueueOn(link, 1, {Line(1, 2, "Молоко", "2", "10.00"), Line(1, 4, "Наличные")});
+  FQueue.PrintQueue();
+  const std::vector<std::string> out = Journal("Out");
+  ASSERT_EQ(out.size(), 2u) << testing::PrintToString(out);
+  EXPECT_EQ(out[0], "Sale: (1) Молоко ( Отд: 1 НГ: 1 Кол: 2.000 Цена: 10.00)");
+  EXPECT_TRUE(out[1].starts_with("Cancelled. FRState: ")) << out[1];
+  EXPECT_EQ(link->Sent, "0");
+}
+
+// The operator's cancel empties the queue (each dropped request's point is told 0), but the start
+// of the next document that the end of a walk set up still comes, and finds nothing to print.
+TEST_F(PrintQueueTest, TheOperatorsCancelLeavesAPendingNextDocumentToFindTheQueueEmpty) {
+  Queue(1, {Line(1, 1, "first")});
+  auto link = std::make_shared<TLink>();
+  QueueOn(link, 2, {Line(2, 1, "second")});
+  FQueue.PrintQueue();
+  ASSERT_TRUE(FQueue.tmNextDoc().isActive());
+  FOperator.Calls.clear();
+  FQueue.DropQueue(Ru("документ отменён оператором"));
+  EXPECT_EQ(link->Sent, "0");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FOperator.Of("ecr").size() == 2; }, 5000));
+  EXPECT_EQ(FOperator.Of("ecr"), (std::vector<std::string>{"Запрос на печать очереди ()", "Нет больше данных для печати"}));
+  EXPECT_EQ(Journal("Out").back(), "Печать документа: Нет больше данных для печати");
+  EXPECT_EQ(Journal("Out"), (std::vector<std::string>{"str: (1) first", "Печать документа: Нет больше данных для печати"}));
 }
 
 std::string ResendableBatch(int point, const char* docId) {
@@ -386,6 +491,111 @@ std::string ResendableBatch(int point, const char* docId) {
                           {p, "2", "1", "Tea", "1000", "300", "1", "0", "0"},
                           {p, "4", "0", "Cash", "0", "0", "1", "0", "0"}},
                          docId);
+}
+
+// The number belongs to the document's own request: another point's batch, or its new document,
+// handled between the closing and the end of the walk (here: during the cut after the closing)
+// does not change what the document's point is told or what the ledger records.
+TEST_F(PrintQueueTest, ARequestHandledAfterTheClosingLeavesTheDocumentsNumberAlone) {
+  TPointProtocol protocol(FState, [this](const std::shared_ptr<TPointLink>& link, int point) {
+    FQueue.PrintStartOnRequest(link, point);
+  });
+  struct {
+    const char* name;
+    std::string frame;  // another point's, during the cut
+    const char* docId;
+  } cases[] = {
+      {"a batch", ResendableBatch(3, "00031"), "00011"},
+      {"a new document", BuildCommandFrame({"3", "0", "0", "0", "0", "", "0", "0", "0", "0"}), "00012"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegister();
+    const std::string receipt = BuildBatchFrame({{"1", "2", "1", "Tea", "1000", "300", "1", "0", "0"},
+                                                 {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"},
+                                                 {"1", "5", "0", "", "0", "0", "0", "0", "0"}},
+                                                c.docId);
+    auto link = std::make_shared<TLink>();
+    auto other = std::make_shared<TLink>();
+    bool once = false;
+    FRegister->OnCall("CutCheck", [&](std::vector<TArg>&) {
+      if (!std::exchange(once, true)) protocol.svsctMainClientRead(other, c.frame);
+    });
+    protocol.svsctMainClientRead(link, receipt);
+    EXPECT_TRUE(once);
+    EXPECT_EQ(link->Sent, "\x06" "1");
+    EXPECT_EQ(FState.FLastDocs[1].Outcome, TRequestOutcome::Printed);
+    EXPECT_EQ(FState.FLastDocs[1].Number, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FState.FPrintQueue.empty(); }, 5000));
+  }
+}
+
+// The register reports an open document before the next receipt. When the ledger shows that the
+// last document to start was ours and never printed, it is that one, no fiscal receipt: with
+// nobody at the server to answer, it is cancelled and the receipt prints. Otherwise the question
+// keeps its Escape answer; and a person who can answer decides.
+TEST_F(PrintQueueTest, OurOwnDocumentLeftOpenIsCancelledWhenNobodyCanAnswer) {
+  // A web page that waits a second for an answer and gives none.
+  class TSilentPage final : public TRemoteFrontEnd {
+   public:
+    TSilentPage() { AddRemoteFrontEnd(this); }
+    ~TSilentPage() override { RemoveRemoteFrontEnd(this); }
+    void AddSvrEvent(const std::string&) override {}
+    void AddEcrEvent(const std::string&) override {}
+    void Offer(const TOperatorRequest&) override {}
+    void Closed(int, TMsgResult) override {}
+    int AnswerSeconds() const override { return 1; }
+  };
+  struct {
+    const char* name;
+    bool ledger;
+    const char* firstFails;  // the first receipt's failing call; empty: it prints
+    bool attended;
+    const char* reply;       // to the second receipt
+    bool page = false;
+  } cases[] = {
+      {"ours, failed: cancelled", true, "PrintString", false, "1"},
+      {"ours, and the page gives no answer in its time: cancelled then", true, "PrintString", false, "1", true},
+      {"ours, its closing unknown: cancelled", true, "CheckSubTotal", false, "1"},
+      {"the last one printed: not ours", true, "", false, "0"},
+      {"without the ledger nothing is known", false, "PrintString", false, "0"},
+      {"someone at the server declines", true, "PrintString", true, "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TTempCurrentDir dir;
+    TServerState state;
+    TPrintQueue queue(state, FHolder);
+    FreshRegister();
+    if (c.ledger) {
+      ASSERT_TRUE(state.FLedger.Open(TLedger::kFileName));
+    }
+    FOperator.Unattended = !c.attended;
+    std::optional<TSilentPage> page;
+    if (c.page) page.emplace();
+    if (*c.firstFails) FRegister->Fail(c.firstFails, 103);
+    state.FBuffers[1] = Receipt(1);
+    state.QueueRequest(1, "00001", 1);
+    queue.PrintQueue();
+    if (*c.firstFails) FRegister->Fail(c.firstFails, 0);
+    // The register still holds a document open; the cancel closes it.
+    FRegister->Set("ECRMode", TVariant(8));
+    FRegister->OnCall("CancelCheck", [this](std::vector<TArg>&) { FRegister->Set("ECRMode", TVariant(2)); });
+    auto link = std::make_shared<TLink>();
+    link->CountFrame();
+    state.FBuffers[2] = Receipt(2);
+    TPrintRequest& second = state.QueueRequest(2, "00002", 2);
+    second.Link = link;
+    second.LinkFrames = link->FramesRead();
+    queue.PrintQueue();
+    EXPECT_EQ(link->Sent, c.reply);
+    EXPECT_EQ(Traced("call CancelCheck"), std::string(c.reply) != "0");
+    EXPECT_EQ(FOperator.Of("box").size(), 1u) << "the question is shown all the same";
+    if (c.page) {
+      EXPECT_EQ(FOperator.Of("svr").back(), "Нет ответа с веб-страницы за 1 с: ответ ok");
+    }
+    FOperator.Calls.clear();
+  }
 }
 
 // A point resends its batch after its own time-out: what it gets depends on where the first
@@ -669,10 +879,9 @@ TEST_F(PrintQueueTest, ARaisingOperationEndsItsDocumentAndTheQueueMovesOn) {
   int raised = 0;
   FQueue.SetOnRaised([&](const std::exception&) { ++raised; });
   FRegister->Refuse("Sale");
-  Queue(1, {Line(1, 2, "Raises", "1", "1.00"), Line(1, 4, "Cash")});
-  Queue(2, {Line(2, 1, "Text only")});
   auto link = std::make_shared<TLink>();
-  FState.FDocNumber = 7;
+  QueueOn(link, 1, {Line(1, 2, "Raises", "1", "1.00"), Line(1, 4, "Cash")});
+  Queue(2, {Line(2, 1, "Text only")});
   FQueue.PrintStartOnRequest(link, 1);
   EXPECT_EQ(raised, 1);
   EXPECT_EQ(link->Sent, "0") << "answered 0, not another document's number";
@@ -689,9 +898,9 @@ TEST_F(PrintQueueTest, ARaisingOperationEndsItsDocumentAndTheQueueMovesOn) {
 TEST_F(PrintQueueTest, ARegisterThatCannotBeSetUpEndsTheDocumentUnprinted) {
   bool online = false;
   FQueue.SetEnsureRegister([&] { return online; });
-  Queue(1, {Line(1, 1, "Away")});
-  Queue(2, {Line(2, 1, "Back")});
   auto link = std::make_shared<TLink>();
+  QueueOn(link, 1, {Line(1, 1, "Away")});
+  Queue(2, {Line(2, 1, "Back")});
   FQueue.PrintStartOnRequest(link, 1);
   EXPECT_EQ(link->Sent, "0");
   EXPECT_TRUE(FRegister->Trace().empty());

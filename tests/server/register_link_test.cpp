@@ -43,17 +43,21 @@ class RegisterLinkTest : public ::testing::Test {
   const TIniFile settings = TIniFile::FromText("[FRCash]\nType=Shtrih\n");
 };
 
-// An automation register whose set-up fails at start-up is set up again by the retry timer once
-// it answers: the alert comes once, at start-up; the pane says when it is lost and when it is back.
+// The driver's own codes are below zero; -1 stands for its "no connection".
+constexpr int32_t kNoConnection = -1;
+
+// An automation register whose driver cannot reach it at start-up is set up again by the retry
+// timer once it answers: the alert comes once, at start-up; the pane says when it is lost and when
+// it is back.
 TEST_F(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
   TAlertCountingPage page;
-  emulator->Fail("Beep", 2);
+  emulator->Fail("Beep", kNoConnection);
 
   EXPECT_FALSE(link.StartUp(settings));
   EXPECT_FALSE(link.Online());
   ASSERT_EQ(op.Of("alert").size(), 1u);
   ASSERT_EQ(op.Of("svr").size(), 1u);
-  EXPECT_TRUE(op.Of("svr")[0].starts_with("Нет связи с регистратором: Shtrih: 2:: FRSetup ::")) << op.Of("svr")[0];
+  EXPECT_TRUE(op.Of("svr")[0].starts_with("Нет связи с регистратором: Shtrih: -1:: FRSetup ::")) << op.Of("svr")[0];
 
   // The register still refuses at the first retry (its last set-up call fails): nothing more is shown.
   QTest::qWait(TRegisterLink::kFirstRetryMs + 300);
@@ -69,7 +73,7 @@ TEST_F(RegisterLinkTest, AnAutomationKindThatFailedAtStartUpIsSetUpAgain) {
 
 // While a document waits, the timer leaves the set-up to the document's own turn.
 TEST_F(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
-  emulator->Fail("Beep", 2);
+  emulator->Fail("Beep", kNoConnection);
   EXPECT_FALSE(link.StartUp(settings));
   emulator->Fail("Beep", 0);
   state.QueueRequest(1);
@@ -78,6 +82,19 @@ TEST_F(RegisterLinkTest, TheTimerWaitsWhileADocumentWaits) {
   EXPECT_FALSE(link.Online());
   EXPECT_TRUE(emulator->Trace().empty()) << "no set-up while a document waits";
   EXPECT_TRUE(link.Ensure()) << "the document's own turn sets the register up";
+}
+
+// A register that answers but fails a step of its set-up (the register's own code) is on line: it
+// is not set up again, before a command or by the timer, and nothing says it is lost.
+TEST_F(RegisterLinkTest, ASetUpThatTheRegisterFailedIsNoLostLink) {
+  emulator->Fail("Beep", 2);
+  EXPECT_FALSE(link.StartUp(settings));
+  EXPECT_TRUE(link.Online());
+  EXPECT_TRUE(op.Of("svr").empty());
+  emulator->ClearTrace();
+  EXPECT_TRUE(link.Ensure());
+  QTest::qWait(TRegisterLink::kFirstRetryMs + 300);
+  EXPECT_TRUE(emulator->Trace().empty()) << "no set-up again";
 }
 
 // A port that fails under an operation is an outage: told once (the error box, the pane line),

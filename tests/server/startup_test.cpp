@@ -1,15 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
 #include <QDir>
 #include <QFile>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "common/codepage.h"
 #include "common/journal.h"
+#include "server/frame_codec.h"
 #include "server/journal_retention.h"
 #include "server/setup_messages.h"
 #include "tests/server/startup_fixture.h"
@@ -23,6 +26,13 @@ std::string ErrorsLog() {
   std::stringstream text;
   text << file.rdbuf();
   return Cp1251ToUtf8(text.str());
+}
+
+std::string ReadText(const char* path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -89,6 +99,59 @@ TEST_F(StartupTest, AnUnknownKindNamesTheValueAndTheSixKinds) {
     EXPECT_EQ(op.Of("svr").back(), alerts[0].substr(alerts[0].rfind("\r\n") + 2)) << "the advice is on the pane";
   }
   EXPECT_EQ(Count(ErrorsLog(), "Допустимые типы"), 2) << "and in errors.log";
+}
+
+// A register whose set-up failed on a step of its own (a beep, a driver with no active flag) still
+// prints: the receipt's calls go to the driver as they would after a good set-up, with no set-up
+// before them, and the point gets its number. One whose driver reports no connection is set up
+// again before the receipt, which fails while it stays away.
+TEST_F(StartupTest, AReceiptAfterAFailedSetUpPrintsUnlessTheLinkIsLost) {
+  struct {
+    const char* kind;
+    const char* script;  // [Emulator] keys
+    const char* reply;   // to the receipt
+    const char* firstCall;   // the receipt's first driver call
+    const char* closing;     // the call that closes it; empty: none
+  } cases[] = {
+      {"Shtrih", "Fail.Beep=1\n", "\x06" "1", "GetECRStatus", "CloseCheck"},
+      {"Mercury", "Set.Active=false\n", "\x06" "1", "QueryLastDocInfo", "CloseFiscalDoc"},
+      {"Shtrih", "Fail.Beep=-1\n", "\x06" "0", "Connect", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.script);
+    test::TTempCurrentDir dir;
+    test::TScriptedOperator op;
+    TServer server;
+    std::ofstream("tillora.ini") << "[Local]\nPort=0\n[FRCash]\nType=" << c.kind << "\n[Emulator]\nEnabled=1\n"
+                                 << "Trace=trace.txt\n" << c.script;
+    ASSERT_EQ(server.FormCreate("tillora.ini"), TStartResult::Running);
+    ASSERT_FALSE(op.Of("alert").empty());
+    EXPECT_EQ(op.Of("alert").back(), "Tillora - Инициализация\r\nНе удается установить соединение с регистратором.");
+    const auto setUpLines = static_cast<size_t>(Count(ReadText("trace.txt"), "\n"));
+
+    QTcpSocket point;
+    point.connectToHost(QHostAddress::LocalHost, server.Listener().Port());
+    ASSERT_TRUE(point.waitForConnected(5000));
+    point.write(QByteArray::fromStdString(BuildBatchFrame({{"1", "2", "1", "Tea", "1000", "300", "1", "0", "0"},
+                                                           {"1", "4", "0", "Cash", "0", "0", "1", "0", "0"}},
+                                                          "00001")));
+    QByteArray reply;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+      reply += point.readAll();
+      return reply.size() >= 2;
+    }, 5000));
+    EXPECT_EQ(reply.toStdString(), c.reply);
+
+    std::vector<std::string> calls;
+    std::istringstream trace(ReadText("trace.txt"));
+    size_t line = 0;
+    for (std::string text; std::getline(trace, text); ++line)
+      if (line >= setUpLines && text.starts_with("call ")) calls.push_back(text.substr(5, text.find('(') - 5));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), c.firstCall);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), std::string(c.closing)), *c.closing ? 1 : 0);
+    server.FormClose();
+  }
 }
 
 TEST(SetupMessages, ListenerAdviceNamesThePortAndTheReason) {

@@ -20,12 +20,15 @@ class TScriptedOperator : public TOperator {
   TMsgResult ShowMessageBox(const std::string& text, const std::string& caption,
                             TMsgButtons buttons, TMsgIcon icon) override;
   void ShowException(const std::string& message) override;
+  // Unattended: nobody here can answer (a service, a console whose input has ended).
+  bool Interactive() const override { return !Unattended; }
 
   void Answer(TMsgResult result) { FAnswers.push_back(result); }
   // Calls of one kind ("svr", "ecr", "alert", "question", "box", "error"), texts only.
   std::vector<std::string> Of(const std::string& kind) const;
 
   std::vector<std::string> Calls;
+  bool Unattended = false;
 
  private:
   TMsgResult NextAnswer(TMsgResult fallback);

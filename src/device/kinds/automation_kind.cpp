@@ -10,11 +10,13 @@ TAutomationKind::TAutomationKind(TDeviceState& state, std::unique_ptr<TAutomatio
     : TDeviceKind(state), FDriver(std::move(driver)) {}
 
 bool TAutomationKind::ReportResult(const std::string& context) {
-  int32_t code = Get("ResultCode").AsInteger();
+  int32_t code = Get(ResultMember()).AsInteger();
   if (code == 0) return true;
   std::string text1 = std::to_string(code) + context + Get("ResultCodeDescription").AsText();
   return ReportError(text1, ResultDetails());
 }
+
+bool TAutomationKind::NoConnection() { return Get(ResultMember()).AsInteger() < 0; }
 
 bool TAutomationKind::FeedDocument(uint8_t lines) {
   PauseAfter(kCommandPause, [&] {

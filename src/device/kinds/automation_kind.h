@@ -21,6 +21,9 @@ class TAutomationKind : public TDeviceKind {
   // ResultCode, then Text1 = code + context + ResultCodeDescription and Text2 = ResultDetails().
   bool ReportResult(const std::string& context) override;
   std::string DriverText(const std::string& property) override;
+  // The drivers tell what they could not do themselves, a register they cannot reach above all,
+  // with result codes below zero; the register's own codes are positive.
+  bool NoConnection() override;
 
  protected:
   // The register access password's default for the kinds that take two digits.
@@ -59,6 +62,8 @@ class TAutomationKind : public TDeviceKind {
 
   // The second text of a register error's report; empty unless the kind has more to say.
   virtual std::string ResultDetails();
+  // The driver's property with the last call's result code.
+  virtual const char* ResultMember() const { return "ResultCode"; }
 
   std::unique_ptr<TAutomationObject> FDriver;
 };

@@ -20,7 +20,7 @@ bool TDeviceKind::OpenDrawer() { return false; }
 bool TDeviceKind::Cut() { return false; }
 bool TDeviceKind::FeedDoc(uint8_t) { return false; }
 
-bool TDeviceKind::CheckFRState() { return true; }
+bool TDeviceKind::CheckFRState(uint8_t, bool) { return true; }
 int32_t TDeviceKind::QueryLastDocNumber() { return -1; }
 void TDeviceKind::CancelDoc() {}
 bool TDeviceKind::ContPrint() { return true; }

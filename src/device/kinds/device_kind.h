@@ -32,7 +32,8 @@ class TDeviceKind {
   virtual bool FeedDoc(uint8_t lines);
 
   // Register state checks and recovery.
-  virtual bool CheckFRState();
+  // docType: the type of the document that is to follow; ownLeftOpen: as the adapter's.
+  virtual bool CheckFRState(uint8_t docType, bool ownLeftOpen);
   // The register's last closed document number, asked now; -1 when the kind cannot tell.
   virtual int32_t QueryLastDocNumber();
   virtual void CancelDoc();
@@ -67,6 +68,9 @@ class TDeviceKind {
   // kind otherwise), the report of its loss (kinds that cannot see one never call it), and the
   // end of an exchange that waits for the register (nothing for a kind that never waits).
   virtual std::string LinkName() const { return F.FKind; }
+  // After a failed operation: whether it failed for want of a link to the register (rather than
+  // on the register's own answer). Asks the register nothing.
+  virtual bool NoConnection() { return false; }
   // The shift as the register last told it ("открыта", "закрыта", code page 1251); empty where
   // the kind cannot tell or has not been told yet. Asks the register nothing.
   virtual std::string ShiftState() const { return {}; }

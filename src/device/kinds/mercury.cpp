@@ -61,7 +61,7 @@ bool TMercury::FRSetup() {
 void TMercury::OpenDay() { Call("OpenDay", {0, DefaultCashier(), true, 0}); }
 
 bool TMercury::ReportResult(const std::string& context) {
-  int32_t code = Get("ErrCode").AsInteger();
+  int32_t code = Get(ResultMember()).AsInteger();
   if (code == 0) return true;
   return ReportError(std::to_string(code) + context + Get("ErrMessage").AsText(), "");
 }
@@ -98,7 +98,7 @@ int32_t TMercury::QueryLastDocNumber() {
   return Get("LastDocNumber").AsInteger();
 }
 
-bool TMercury::CheckFRState() {
+bool TMercury::CheckFRState(uint8_t, bool) {
   ReportAfter(":: CheckFRState ::", [&] { Call("QueryLastDocInfo"); });
   if (Get("ConnState").AsInteger() == kConnReady) return true;
   if (AskToCancelPreviousDocument(Get("ErrMessage").AsText()))

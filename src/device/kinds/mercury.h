@@ -15,12 +15,14 @@ class TMercury final : public TAutomationKind {
 
   bool FRSetup() override;
   bool ReportResult(const std::string& context) override;
+  const char* ResultMember() const override { return "ErrCode"; }
   bool OpenDrawer() override;
   bool Cut() override;
   bool FeedDoc(uint8_t lines) override;
 
   // A register that is not ready offers to cancel its document; the new one may start either way.
-  bool CheckFRState() override;
+  // The driver cannot tell an open document from another state: the question keeps its Escape.
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen) override;
   // The last document's LastDocNumber, as the closing reads it.
   int32_t QueryLastDocNumber() override;
   void CancelDoc() override;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "common/codepage.h"
 #include "device/always.h"
@@ -71,10 +72,13 @@ bool TMercuryVcl::FeedDoc(uint8_t) {
   return true;
 }
 
-// Only the state values decide; a failed query is reported and its last good state counts. An
-// open document alone is no fault here. After a cancel the operator either has the title printed
-// again, or the state is asked once more.
-bool TMercuryVcl::CheckFRState() {
+// Only the state values decide; a failed query is reported and its last good state counts. After a
+// cancel the operator either has the title printed again, or the state is asked once more. The
+// title is the next document's, with no text: the driver's current type and text are those of the
+// broken document (its last item's name), which belong to another customer.
+bool TMercuryVcl::CheckFRState(uint8_t docType, bool ownLeftOpen) {
+  // Once: a cancel that does not clear the document must not loop without anyone asked.
+  bool cancelUnanswered = ownLeftOpen;
   for (;;) {
     Always([&] { FMercury->GetState(); }, [&] { ReportResult(kCheckFRStateTag); });
     // The state carries the last document's number: the document about to start is told apart
@@ -84,10 +88,11 @@ bool TMercuryVcl::CheckFRState() {
     // is one that an earlier fault broke off: the next receipt's lines must not go into it.
     bool fault = FMercury->DecodeState() != 0 || FMercury->DecodePrinterStatus() != 0 || FMercury->DocumentOpen;
     if (!fault) return true;
-    if (!AskToCancelPreviousDocument(FMercury->StateText + FMercury->PrinterText)) return false;
+    const bool ownOpen = std::exchange(cancelUnanswered, false) && FMercury->DocumentOpen;
+    if (!AskToCancelPreviousDocument(FMercury->StateText + FMercury->PrinterText, ownOpen)) return false;
     Always([&] { FMercury->CancelDocument(); }, [&] { ReportResult(kCancelInsideCheckTag); });
     if (AskOkCancel(Ru("Напечатать документ заново ?"))) {
-      MStarTitle("", kKeepDocType);
+      MStarTitle("", docType);
       return true;
     }
   }

@@ -26,8 +26,10 @@ class TMercuryVcl final : public TDeviceKind {
   // The driver feeds its own fixed number of lines.
   bool FeedDoc(uint8_t lines) override;
 
-  // Asks the operator to cancel while the register reports a fault; false when refused.
-  bool CheckFRState() override;
+  // Asks the operator to cancel while the register reports a fault; false when refused. After a
+  // cancel the title may be printed again, as the title of a document of docType. Our own document
+  // left open is cancelled unanswered once; a printer fault always waits for an answer.
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen) override;
   // From the last state query when nothing has been sent since; otherwise asked now.
   int32_t QueryLastDocNumber() override;
   void CancelDoc() override;
@@ -45,7 +47,8 @@ class TMercuryVcl final : public TDeviceKind {
   // Department and tax group are not sent: the register takes returns in its first department.
   bool ReturnSale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price,
                   int32_t taxGroup) override;
-  // Only the text and the payment reach the register; then the document number and the drawer.
+  // Only the text and the payment reach the register; then the document number and the drawer,
+  // whose failure is reported but leaves the closing true.
   bool CloseCheck(const std::string& text, int32_t payType, TCurrency payment, TCurrency total,
                   int32_t taxGroup) override;
   // False even when the whole cash-in went through: only FLastDocNumber tells the outcome.
@@ -55,6 +58,8 @@ class TMercuryVcl final : public TDeviceKind {
   bool DepartmentReport() override;
 
   std::string LinkName() const override { return FMercury->PortName; }
+  // The port would not open, or was lost.
+  bool NoConnection() override { return !FMercury->Connected(); }
   void SetOnLinkLost(std::function<void(const std::string& reason)> onLost) override {
     FMercury->OnLinkLost = std::move(onLost);
   }

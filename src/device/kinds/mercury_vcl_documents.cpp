@@ -72,6 +72,9 @@ bool TMercuryVcl::ReturnSale(const std::string& text, int32_t, TCurrency quantit
   return ReportResult(":: ReturnSale ::");
 }
 
+// Once the register has numbered the receipt it is closed, whatever the drawer does: a drawer that
+// fails is reported as its own error, and the closing stands (told false, the point would issue
+// the sale again as a second fiscal receipt).
 bool TMercuryVcl::CloseCheck(const std::string& text, int32_t, TCurrency payment, TCurrency, int32_t) {
   SetText(text);
   FMercury->Payment = payment;
@@ -82,7 +85,8 @@ bool TMercuryVcl::CloseCheck(const std::string& text, int32_t, TCurrency payment
   if (!ReportResult(Inside(":: State inside ", kCloseCheckTag))) return false;
   F.FLastDocNumber = FMercury->DocNumber;
   FMercury->OpenCashDrawer();
-  return ReportResult(Inside(":: OpenDrawer inside ", kCloseCheckTag));
+  ReportResult(Inside(":: OpenDrawer inside ", kCloseCheckTag));
+  return true;
 }
 
 bool TMercuryVcl::CashIncome(const std::string& text, TCurrency amount) {

@@ -37,11 +37,13 @@ std::string Spaces(int count) { return count > 0 ? std::string(static_cast<size_
 
 bool NoItem(TCurrency quantity) { return quantity <= TCurrency(); }
 
-bool AskToCancelPreviousDocument(const std::string& state) {
+bool AskToCancelPreviousDocument(const std::string& state, bool cancelUnanswered) {
   std::string text = Ru("Печать нового документа невозможна.\r\nСостояние ФР:") + state + "\r\n" +
                      Ru("Вероятно, для продолжения необходимо отменить\r\n") +
                      Ru("предыдущий незавершенный документ.");
-  return AskOkCancel(text);
+  const TMsgResult unanswered = cancelUnanswered ? TMsgResult::Ok : EscapeAnswer(TMsgButtons::OkCancel);
+  return ShowMessageBox(text, WarningCaption(), TMsgButtons::OkCancel, TMsgIcon::Warning, unanswered) ==
+         TMsgResult::Ok;
 }
 
 std::string WarningCaption() { return Ru("Предупреждение ФР"); }

@@ -27,8 +27,10 @@ std::string Spaces(int count);
 bool NoItem(TCurrency quantity);
 
 // Before a new document, when the register reports an unfinished one or a fault described by
-// state: true when the operator agrees to cancel it.
-bool AskToCancelPreviousDocument(const std::string& state);
+// state: true when the operator agrees to cancel it. cancelUnanswered: the open document is one
+// of our own that never ended as printed, so it is no fiscal receipt; when nobody can answer, it
+// is cancelled (otherwise nothing could ever print again).
+bool AskToCancelPreviousDocument(const std::string& state, bool cancelUnanswered = false);
 // The caption of the register's warning boxes.
 std::string WarningCaption();
 // An OK/Cancel warning box under that caption: true on OK.

@@ -121,12 +121,12 @@ bool TShtrih::Cut() {
 
 bool TShtrih::FeedDoc(uint8_t lines) { return FeedDocument(lines); }
 
-bool TShtrih::CheckFRState() {
+bool TShtrih::CheckFRState(uint8_t, bool ownLeftOpen) {
   ReportAfter(":: CheckFRState ::", [&] { Call("GetECRStatus"); });
   if (NoteMode(Get("ECRMode").AsInteger()) != kDocumentOpen) return true;
   std::string state = Get("ECRModeDescription").AsText();
   state += "/" + Get("ECRAdvancedModeDescription").AsText();
-  if (!AskToCancelPreviousDocument(state)) return false;
+  if (!AskToCancelPreviousDocument(state, ownLeftOpen)) return false;
   ReportAfter(":: CancelCheck inside CheckResult ::", [&] { Call("CancelCheck"); });
   return true;
 }

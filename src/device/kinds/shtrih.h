@@ -20,7 +20,7 @@ class TShtrih final : public TAutomationKind {
   bool Cut() override;
   bool FeedDoc(uint8_t lines) override;
 
-  bool CheckFRState() override;
+  bool CheckFRState(uint8_t docType, bool ownLeftOpen) override;
   // The status query's OpenDocumentNumber, as the closing reads it.
   int32_t QueryLastDocNumber() override;
   void CancelDoc() override;
