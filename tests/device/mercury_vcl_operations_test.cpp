@@ -325,7 +325,7 @@ TEST_F(MercuryVcl, AnAnswerTooLateIsNeverTheNextCommandsTheClosingTellsItsOwnNum
   auto adapter = ReadyAdapter(kFrCash);
   TNumberingLateRegister late(FRegister, 5);  // state check, title, sale, closing, number query
   auto receipt = [&] {
-    EXPECT_TRUE(adapter->CheckFRState());
+    EXPECT_TRUE(adapter->CheckFRState(0));
     EXPECT_TRUE(adapter->MStarTitle("", 0));
     EXPECT_TRUE(adapter->Sale(Ru("Хлеб"), 1, C("1"), C("30"), 1));
     return adapter->CloseCheck("", 0, C("30"), C("30"), 1);

@@ -191,7 +191,7 @@ TEST_F(MercuryVcl, CheckFRStateShowsThePrinterTextOfItsLastEvaluation) {
 TEST_F(MercuryVcl, TheLastDocumentNumberIsTheStateChecksUntilAnythingElseIsSent) {
   auto adapter = ReadyAdapter();
   Script({{0, kShiftOpen, 0x4C, "7"}, {}, {0, kShiftOpen, 0x4C, "8"}, {}, {42}});
-  ASSERT_TRUE(adapter->CheckFRState());
+  ASSERT_TRUE(adapter->CheckFRState(0));
   EXPECT_EQ(adapter->QueryLastDocNumber(), 7);
   EXPECT_EQ(adapter->QueryLastDocNumber(), 7);
   EXPECT_EQ(FRegister.Received, kJ);

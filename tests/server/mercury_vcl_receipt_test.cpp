@@ -73,7 +73,8 @@ TEST(MercuryVclReceipt, TheRegisterGetsExactlyTheReceiptsRequests) {
                        Line(kCloseReceipt, "Наличные"), Line(kCutPaper, "")};
   state.QueueRequest(1);
   queue.PrintQueue();
-  EXPECT_EQ(state.FDocNumber, 1);
+  EXPECT_EQ(queue.Counts().Printed, 1);
+  EXPECT_EQ(holder.Get()->FLastDocNumber(), 1);
 
   const std::string stateQuery = Framed("J7351\0"s);
   std::string title = "S7351\0" "0\0" "00\0" "011\0"s;
