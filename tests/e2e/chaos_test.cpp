@@ -60,7 +60,7 @@ constexpr auto kCalmLimit = 40s;          // the desks finish their sales within
 constexpr int kDesks = 3;                 // points 1 to 3
 constexpr auto kDeskTimeOut = 3s;         // a desk resends when no number came within this
 constexpr auto kNumberQuiet = 300ms;      // the number has no terminator: a quiet spell ends it
-constexpr int kMaxSalesPerDesk = 2000;
+constexpr int kMaxSalesPerDesk = 1000;     // with every try: within the four digits of a document id
 // A sale told 0 is tried again as a new receipt. A fault breaks about one receipt in six, so a
 // sale that eight tries in a row did not print means the register is no longer used.
 constexpr int kMaxAttemptsPerSale = 8;
@@ -201,9 +201,8 @@ class TDesk {
   enum class TWait { Answered, TimedOut, Ended };
 
   static std::string Digits4(int n) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04d", n % 10000);
-    return text;
+    const std::string digits = std::to_string(n);
+    return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
   }
 
   // A text line and a sale that carry the receipt's tag, the closing, a cut after it.
@@ -302,19 +301,26 @@ class TDesk {
 // mercury-sim with its tape, its faults, and its events read as they come.
 class TChaosRegister {
  public:
-  TChaosRegister(const QDir& folder, uint32_t seed) {
+  TChaosRegister(const QDir& folder, uint32_t seed, bool faulty) {
     QStringList arguments{"--link", Link(folder), "--tape", folder.filePath("tape.txt"), "--events", "-",
                           "--seed", QString::number(seed)};
-    for (const QString& fault : kFaults) arguments << "--fault" << fault;
+    for (const QString& fault : kFaults)
+      if (faulty) arguments << "--fault" << fault;
     QObject::connect(&FProcess, &QProcess::readyReadStandardOutput, [this] { ReadEvents(); });
     FProcess.setStandardErrorFile(folder.filePath("mercury-sim.err"));
     FProcess.start(MERCURY_SIM_BINARY, arguments);
     EXPECT_TRUE(FProcess.waitForStarted(5000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Link(folder)); }, 5000));
   }
-  ~TChaosRegister() {
-    FProcess.terminate();
-    FProcess.waitForFinished(5000);
+  ~TChaosRegister() { Stop(); }
+  // Ends it; the register's state at its end ("idle", "document 7 open", ...).
+  std::string Stop() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.terminate();
+      FProcess.waitForFinished(5000);
+      ReadEvents();
+    }
+    return FLastState;
   }
   static QString Link(const QDir& folder) { return folder.filePath("ttyMercury"); }
 
@@ -334,11 +340,13 @@ class TChaosRegister {
       if (line.empty() || line[0] < '0' || line[0] > '9' || space == std::string::npos) continue;
       const std::string what = line.substr(space + 1);
       if (what.starts_with("fault ")) ++Faults[what.substr(6, what.rfind(' ') - 6)];
+      if (what.starts_with("stopped, ")) FLastState = what.substr(9);
       if (OnEvent) OnEvent(what);
     }
   }
 
   QProcess FProcess;
+  std::string FLastState = "unknown: it ended without saying";
 };
 
 // `tillora --service` in one folder, started again there after each kill, as a service manager
@@ -424,7 +432,6 @@ struct TTapeDocument {
 
 struct TTape {
   std::vector<TTapeDocument> Documents;   // closed and cancelled ones
-  std::optional<TTapeDocument> LeftOpen;  // one still open at the end
   std::vector<std::string> Garbage;       // lines with control bytes: frames printed as text
 };
 
@@ -473,7 +480,6 @@ TTape ReadTape(const std::string& text) {
       open.reset();
     }
   }
-  tape.LeftOpen = open;
   return tape;
 }
 
@@ -511,12 +517,14 @@ std::vector<TLedgerRequest> ReadLedger(const QString& path) {
 struct TRun {
   uint32_t Seed = 0;
   int ChaosSeconds = 0;
+  std::string Setup;  // the parts left out
   std::vector<TAttempt> Attempts;
   TTape Tape;
   std::vector<TLedgerRequest> Ledger;
   std::map<std::string, int> Stops;   // by what set the kill off
   std::map<std::string, int> Faults;  // by kind
   std::vector<std::string> ServerFaults;  // ends by itself, a bad last stop
+  std::string RegisterAtTheEnd;
 };
 
 std::string Numbers(const std::vector<const TTapeDocument*>& documents) {
@@ -630,7 +638,10 @@ std::vector<std::string> Violations(const TRun& run) {
     std::vector<const TTapeDocument*> documents;
     std::string history;
     for (const TAttempt* attempt : attempts) {
-      history += "\n      " + History(*attempt);
+      history += attempts.size() <= 3 ? "\n      " + History(*attempt)
+                                      : std::string(attempt == attempts.front() ? ": " : ", ") + attempt->Tag + " told " +
+                                            attempt->Answer.value_or("nothing") + " (" + std::to_string(attempt->Sends) +
+                                            " sends)";
       const auto found = printedAs.find(attempt->Tag);
       if (found != printedAs.end()) documents.insert(documents.end(), found->second.begin(), found->second.end());
     }
@@ -641,9 +652,11 @@ std::vector<std::string> Violations(const TRun& run) {
     if (documents.empty()) broken.push_back("sale never printed: " + name + history);
   }
   for (const std::string& fault : run.ServerFaults) broken.push_back("server: " + fault);
+  // Every sale has ended: nothing of a receipt is left on the register.
+  if (run.RegisterAtTheEnd != "idle") broken.push_back("register: at the end " + run.RegisterAtTheEnd);
   // The worst first: a second fiscal receipt, a desk told a wrong number.
   static const std::vector<std::string> kWorstFirst = {"printed twice", "sale fiscalised", "wrong number", "printed, told",
-                                                       "printed, never told", "server", "tape", "ledger"};
+                                                       "printed, never told", "server", "register", "tape", "ledger"};
   auto rank = [](const std::string& line) {
     const auto kind = std::find_if(kWorstFirst.begin(), kWorstFirst.end(), [&](const std::string& k) { return line.starts_with(k); });
     return kind - kWorstFirst.begin();
@@ -672,11 +685,11 @@ void PrintFigures(const TRun& run, std::ostream& out) {
   int stops = 0, faults = 0;
   for (const auto& [why, count] : run.Stops) stops += count;
   for (const auto& [kind, count] : run.Faults) faults += count;
-  out << "chaos: seed " << run.Seed << ", " << run.ChaosSeconds << " s of chaos, " << kDesks << " desks, time-out "
+  out << "chaos: seed " << run.Seed << ", " << run.ChaosSeconds << " s of chaos" << run.Setup << ", " << kDesks << " desks, time-out "
       << kDeskTimeOut.count() << " s\n"
       << "chaos: " << sales.size() << " sales, " << run.Attempts.size() << " receipts (" << zeros << " told 0), " << sends
-      << " sends; tape: " << closed << " closed, " << cancelled << " cancelled documents"
-      << (run.Tape.LeftOpen ? ", one left open" : "") << "\n"
+      << " sends; tape: " << closed << " closed, " << cancelled << " cancelled documents; register at the end: "
+      << run.RegisterAtTheEnd << "\n"
       << "chaos: " << stops << " stops (";
   for (const auto& [why, count] : run.Stops) out << why << " " << count << " ";
   out << "), " << faults << " faults (";
@@ -721,10 +734,14 @@ TKillTrigger DrawTrigger(std::mt19937& random) {
 TEST(ChaosTest, DesksCrashesAndRegisterFaultsLoseNoReceiptAndPrintNoneTwice) {
   const std::optional<long> seed = Setting("TILLORA_CHAOS_SEED", 1, 0);
   const std::optional<long> seconds = Setting("TILLORA_CHAOS_SECONDS", kDefaultChaosSeconds, 1);
-  ASSERT_TRUE(seed && seconds);
+  // 0 leaves the kills or the register's faults out, to tell which of them a fault needs.
+  const std::optional<long> kills = Setting("TILLORA_CHAOS_KILLS", 1, 0);
+  const std::optional<long> faults = Setting("TILLORA_CHAOS_FAULTS", 1, 0);
+  ASSERT_TRUE(seed && seconds && kills && faults);
   TRun run;
   run.Seed = static_cast<uint32_t>(*seed);
   run.ChaosSeconds = static_cast<int>(*seconds);
+  run.Setup = std::string(*kills ? "" : " without kills") + (*faults ? "" : " without faults");
   QTemporaryDir dir;
   dir.setAutoRemove(false);  // removed below when the run kept every promise
   const QDir folder(dir.path());
@@ -733,7 +750,7 @@ TEST(ChaosTest, DesksCrashesAndRegisterFaultsLoseNoReceiptAndPrintNoneTwice) {
       << "\n";
 
   std::mt19937 random(run.Seed);
-  TChaosRegister sim(folder, run.Seed);
+  TChaosRegister sim(folder, run.Seed, *faults != 0);
   TChaosServer server(folder);
   TShop shop;
   const Clock::time_point chaosEnd = Clock::now() + std::chrono::seconds(run.ChaosSeconds);
@@ -770,7 +787,12 @@ TEST(ChaosTest, DesksCrashesAndRegisterFaultsLoseNoReceiptAndPrintNoneTwice) {
     shop.Port = 0;
     shop.Port = server.Start();
   };
-  for (int stop = 0; stop < run.ChaosSeconds * 4 && Clock::now() < chaosEnd; ++stop) {
+  if (*kills == 0)
+    (void)QTest::qWaitFor([&] {
+      restartIfItEnded();
+      return Clock::now() >= chaosEnd;
+    }, run.ChaosSeconds * 1000 + 1000);
+  for (int stop = 0; stop < run.ChaosSeconds * 4 && *kills != 0 && Clock::now() < chaosEnd; ++stop) {
     trigger = DrawTrigger(random);
     eventsToGo = trigger.Count;
     fired = false;
@@ -803,7 +825,7 @@ TEST(ChaosTest, DesksCrashesAndRegisterFaultsLoseNoReceiptAndPrintNoneTwice) {
   for (std::thread& thread : threads) thread.join();
   if (const std::string stopped = server.Stop(); !stopped.empty())
     run.ServerFaults.push_back("the last stop: " + stopped + ": " + server.Stderr());
-  QTest::qWait(200);  // the last events of the register
+  run.RegisterAtTheEnd = sim.Stop();
 
   for (const auto& desk : desks) run.Attempts.insert(run.Attempts.end(), desk->Attempts.begin(), desk->Attempts.end());
   run.Tape = ReadTape(ReadFile(folder.filePath("tape.txt")));
@@ -815,7 +837,8 @@ TEST(ChaosTest, DesksCrashesAndRegisterFaultsLoseNoReceiptAndPrintNoneTwice) {
   const std::vector<std::string> broken = Violations(run);
   std::ofstream(folder.filePath("chaos-report.txt").toStdString()) << figures.str() << Report(broken, broken.size());
   EXPECT_TRUE(broken.empty()) << "seed " << run.Seed << " (TILLORA_CHAOS_SEED=" << run.Seed
-                              << " TILLORA_CHAOS_SECONDS=" << run.ChaosSeconds << "): " << Report(broken, kShownViolations)
+                              << " TILLORA_CHAOS_SECONDS=" << run.ChaosSeconds << (*kills ? "" : " TILLORA_CHAOS_KILLS=0")
+                              << (*faults ? "" : " TILLORA_CHAOS_FAULTS=0") << "): " << Report(broken, kShownViolations)
                               << "the run's folder (chaos-report.txt, tape, ledger, journals, console.txt): "
                               << folder.path().toStdString();
   if (broken.empty()) dir.setAutoRemove(true);

@@ -167,7 +167,7 @@ TEST(MercurySimulator, PrintsASaleReceiptForTheDriver) {
   for (std::string line; std::getline(lines, line);) happened += line.substr(line.find(' ') + 1) + "; ";
   EXPECT_EQ(happened,
             "opened 1; closed 1; pass-through; pass-through; opened 2; closed 2; pass-through; pass-through; "
-            "report X; ")
+            "report X; stopped, idle; ")
       << ReadFile(events);
 }
 

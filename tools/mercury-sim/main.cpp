@@ -48,7 +48,8 @@ const char* const kFaultHelp =
     "  pass-through                        a printer pass-through begins\n"
     "  report X|Z|D                        a report printed\n"
     "  fault KIND L                        a fault drawn for a request with command letter L\n"
-    "  hung up / back / faults ended       a hang-up and the line back; SIGUSR1 taken";
+    "  hung up / back / faults ended       a hang-up and the line back; SIGUSR1 taken\n"
+    "  stopped, STATE                      the end: idle, document N open, in a pass-through";
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -169,6 +170,7 @@ int main(int argc, char** argv) {
               << pty.DevicePath() << " (any baud, 8N1), password " << parser.value(password).toStdString()
               << "; Ctrl+C stops" << std::endl;
     int code = app.exec();
+    event("stopped, " + emulator.StateText());
     std::cout << "mercury-sim: stopped, link removed" << std::endl;
     return code;
   } catch (const std::exception& e) {

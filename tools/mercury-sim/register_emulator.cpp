@@ -135,6 +135,12 @@ int TRegisterEmulator::StateWord() const {
   return (FShiftOpen ? 0x0001 : 0) | (FDocumentOpen ? 0x0100 : 0) | ((type & 0x1F) << 10);
 }
 
+std::string TRegisterEmulator::StateText() const {
+  std::string text = FDocumentOpen ? "document " + std::to_string(FDocument.Number) + " open" : "idle";
+  if (FPassThrough) text += ", in a pass-through, " + std::to_string(FLine.size()) + " bytes not printed";
+  return text;
+}
+
 std::vector<TReply> TRegisterEmulator::Feed(std::string_view bytes) {
   std::vector<TReply> replies;
   FLine.append(bytes);

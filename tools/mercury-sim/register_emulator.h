@@ -47,6 +47,10 @@ class TRegisterEmulator {
   int StateWord() const;
   int LastDocNumber() const { return FLastDocNumber; }
   bool DocumentOpen() const { return FDocumentOpen; }
+  // Taking every byte as printer text until ESC ESC ends the pass-through.
+  bool InPassThrough() const { return FPassThrough; }
+  // The register's state in a few words: "idle", "document 7 open", "in a pass-through, 12 bytes".
+  std::string StateText() const;
 
  private:
   struct TDocument {
