@@ -56,7 +56,7 @@ constexpr int kDefaultChaosSeconds = 15;
 #else
 constexpr int kDefaultChaosSeconds = 60;
 #endif
-constexpr auto kCalmLimit = 40s;          // the desks finish their sales within this after the chaos
+constexpr auto kCalmLimit = 30s;          // the desks finish their sales within this after the chaos
 constexpr int kDesks = 3;                 // points 1 to 3
 constexpr auto kDeskTimeOut = 3s;         // a desk resends when no number came within this
 constexpr auto kNumberQuiet = 300ms;      // the number has no terminator: a quiet spell ends it
@@ -647,7 +647,7 @@ std::vector<std::string> Violations(const TRun& run) {
     }
     const std::string name = "desk " + std::to_string(sale.first) + " sale " + std::to_string(sale.second);
     if (documents.size() > 1 && attempts.size() > 1)
-      broken.push_back("sale fiscalised " + std::to_string(documents.size()) + " times: " + name + " is on documents " +
+      broken.push_back("sale fiscalised again: " + name + " is on " + std::to_string(documents.size()) + " documents, " +
                        Numbers(documents) + history);
     if (documents.empty()) broken.push_back("sale never printed: " + name + history);
   }
@@ -655,7 +655,7 @@ std::vector<std::string> Violations(const TRun& run) {
   // Every sale has ended: nothing of a receipt is left on the register.
   if (run.RegisterAtTheEnd != "idle") broken.push_back("register: at the end " + run.RegisterAtTheEnd);
   // The worst first: a second fiscal receipt, a desk told a wrong number.
-  static const std::vector<std::string> kWorstFirst = {"printed twice", "sale fiscalised", "wrong number", "printed, told",
+  static const std::vector<std::string> kWorstFirst = {"printed twice", "sale fiscalised again", "wrong number", "printed, told",
                                                        "printed, never told", "server", "register", "tape", "ledger"};
   auto rank = [](const std::string& line) {
     const auto kind = std::find_if(kWorstFirst.begin(), kWorstFirst.end(), [&](const std::string& k) { return line.starts_with(k); });
