@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -325,7 +324,10 @@ class TChaosRegister {
   static QString Link(const QDir& folder) { return folder.filePath("ttyMercury"); }
 
   // The faults end: the register behaves from now on.
-  void Calm() { ::kill(static_cast<pid_t>(FProcess.processId()), SIGUSR1); }
+  void Calm() {
+    if (FProcess.state() != QProcess::NotRunning && FProcess.processId() > 0)
+      ::kill(static_cast<pid_t>(FProcess.processId()), SIGUSR1);
+  }
 
   // Called with each event ("closed 12", "fault lose S", ...) as it comes.
   std::function<void(const std::string&)> OnEvent;
@@ -350,7 +352,7 @@ class TChaosRegister {
 };
 
 // `tillora --service` in one folder, started again there after each kill, as a service manager
-// does. Its pane lines go to console.txt, its start-up line and errors to server.err.
+// does. Its pane lines go to console.txt, what each run wrote to its standard error to server.err.
 class TChaosServer {
  public:
   explicit TChaosServer(const QDir& folder) : FFolder(folder) {
@@ -362,14 +364,15 @@ class TChaosServer {
     });
   }
   ~TChaosServer() {
-    if (FProcess.state() != QProcess::NotRunning) Kill();
+    Kill();
+    KeepStderr();
   }
 
   // Starts it and waits for its port; 0 when it does not listen.
   quint16 Start() {
+    if (FStarts > 0) KeepStderr();
     ++FStarts;
     std::ofstream(FFolder.filePath("console.txt").toStdString(), std::ios::app) << "=== start " << FStarts << "\n";
-    FStderr.clear();
     FKilled = false;
     FProcess.start(TILLORA_BINARY, {"--service", "--config", FFolder.filePath("tillora.ini")});
     if (!FProcess.waitForStarted(5000)) return 0;
@@ -385,13 +388,13 @@ class TChaosServer {
   }
   void Kill() {
     FKilled = true;
-    ::kill(static_cast<pid_t>(FProcess.processId()), SIGKILL);
+    if (!Signal(SIGKILL)) return;
     FProcess.waitForFinished(10000);
   }
   // A stop by the service manager; its exit code, or a text that says why there is none.
   std::string Stop() {
     FKilled = true;
-    ::kill(static_cast<pid_t>(FProcess.processId()), SIGTERM);
+    if (!Signal(SIGTERM)) return "not running at the end";
     if (!FProcess.waitForFinished(20000)) {
       Kill();
       return "did not end within 20 s of SIGTERM";
@@ -413,6 +416,20 @@ class TChaosServer {
   int Starts() const { return FStarts; }
 
  private:
+  // Only to a process that runs: a pid of 0 would signal this test's whole process group.
+  bool Signal(int number) {
+    const qint64 pid = FProcess.processId();
+    return FProcess.state() != QProcess::NotRunning && pid > 0 && ::kill(static_cast<pid_t>(pid), number) == 0;
+  }
+  // What the run before wrote to its standard error, kept in the folder.
+  void KeepStderr() {
+    FStderr += FProcess.readAllStandardError();
+    if (!FStderr.isEmpty())
+      std::ofstream(FFolder.filePath("server.err").toStdString(), std::ios::app) << "=== start " << FStarts << "\n"
+                                                                                 << FStderr.toStdString();
+    FStderr.clear();
+  }
+
   QDir FFolder;
   QProcess FProcess;
   QByteArray FStderr;

@@ -91,9 +91,9 @@ int main(int argc, char** argv) {
   QCommandLineOption printMs("print-ms", "Time a printing command takes, acknowledged every 500 ms (default 0).", "MS", "0");
   QCommandLineOption header("header", "A programmed header line; repeat for more (default: a sample shop).", "TEXT");
   QCommandLineOption verbose("verbose", "Trace every request and answer on stderr.");
-  QCommandLineOption fault("fault", "Misbehave as ENTRY says (see Faults below); repeat for more.", "ENTRY");
+  QCommandLineOption fault("fault", "Misbehave as ENTRY says (see Faults above); repeat for more.", "ENTRY");
   QCommandLineOption seed("seed", "Seed of the fault draws with rate=P (default 1).", "N", "1");
-  QCommandLineOption events("events", "Write what the register does to FILE, - for standard output (see Events below).",
+  QCommandLineOption events("events", "Write what the register does to FILE, - for standard output (see Events above).",
                             "FILE");
   parser.addOptions({link, tape, password, printMs, header, verbose, fault, seed, events});
   parser.process(app);
