@@ -7,6 +7,7 @@
 // Seeded and bounded: TILLORA_CHAOS_SEED (default 1) draws the kills, the desks' pauses and the
 // register's faults; TILLORA_CHAOS_SECONDS (default 60, 15 under the sanitizers) is the time of
 // the chaos, after which the register behaves, nobody kills, and the desks finish their sales.
+// TILLORA_CHAOS_KILLS=0 or TILLORA_CHAOS_FAULTS=0 leaves the kills or the faults out.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
