@@ -60,6 +60,8 @@ constexpr auto kCalmLimit = 30s;          // the desks finish their sales within
 constexpr int kDesks = 3;                 // points 1 to 3
 constexpr auto kDeskTimeOut = 3s;         // a desk resends when no number came within this
 constexpr auto kNumberQuiet = 300ms;      // the number has no terminator: a quiet spell ends it
+constexpr size_t kLongestNumber = 16;     // digits beyond this end it too: no number is so long
+constexpr int kMaxSendsPerReceipt = 100;  // its time-outs and reconnections in all
 constexpr int kMaxSalesPerDesk = 1000;     // with every try: within the four digits of a document id
 // A sale told 0 is tried again as a new receipt. A fault breaks about one receipt in six, so a
 // sale that eight tries in a row did not print means the register is no longer used.
@@ -217,7 +219,7 @@ class TDesk {
 
   // Sends until a number comes back; false when the run ended first.
   bool Deliver(TAttempt& attempt, const std::string& frame) {
-    while (Clock::now() < FShop.End) {
+    while (Clock::now() < FShop.End && attempt.Sends < kMaxSendsPerReceipt) {
       if (!FConnection.IsOpen() && !Connect()) {
         std::this_thread::sleep_for(100ms);
         continue;
@@ -226,6 +228,7 @@ class TDesk {
       if (FConnection.Discard()) attempt.Oddities.push_back("bytes left from before send " + std::to_string(attempt.Sends + 1));
       if (!FConnection.Send(frame)) {
         FConnection.Close();
+        std::this_thread::sleep_for(50ms);
         continue;
       }
       const Clock::time_point sent = Clock::now();
@@ -260,7 +263,7 @@ class TDesk {
       if (wait <= 0ms) return TWait::TimedOut;
       std::string bytes;
       const TDeskConnection::TRead read = FConnection.Read(wait, bytes);
-      if (read != TDeskConnection::TRead::Bytes && !digits.empty()) {
+      if ((read != TDeskConnection::TRead::Bytes && !digits.empty()) || digits.size() > kLongestNumber) {
         attempt.Answer = digits;
         return TWait::Answered;
       }
