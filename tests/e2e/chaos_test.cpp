@@ -41,9 +41,9 @@
 #include <QTest>
 #include <QVariant>
 
-#include "frame_codec.h"
-#include "loopback_socket.h"
-#include "processes.h"
+#include "server/frame_codec.h"
+#include "tests/e2e/processes.h"
+#include "tests/net/loopback_socket.h"
 
 namespace tillora {
 namespace {

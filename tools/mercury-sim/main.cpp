@@ -15,8 +15,8 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 
-#include "pty_link.h"
-#include "register_emulator.h"
+#include "tools/mercury-sim/pty_link.h"
+#include "tools/mercury-sim/register_emulator.h"
 
 namespace {
 
