@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(
         TFaultCase{"SilentStatusQuery", {"silent,on=J,count=1"}, std::string("61441:: CheckFRState ::") + kNoAnswer,
                    "", "", true},
         TFaultCase{"SilentSale", {"silent,on=S,after=1,count=1"}, "61441" + kSale + kNoAnswer, "", "", false},
+        // The sale is done on the register; the driver never hears of it.
+        TFaultCase{"LostAnswer", {"lose,on=S,after=1,count=1"}, "61441" + kSale + kNoAnswer, "", "", false},
         TFaultCase{"DroppedAnswerEnd", {"drop,on=S,after=1,count=1"}, "61443" + kSale + "Принят неполный пакет данных от ФР",
                    "", "", false},
         TFaultCase{"GarbledResult", {"garble,on=S,after=1,count=1"}, "61444" + kSale + "Не удается распознать ответ ФР",

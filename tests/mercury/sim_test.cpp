@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -106,8 +109,10 @@ TEST(MercurySimulator, PrintsASaleReceiptForTheDriver) {
   TScopedPauseHook noPauses([](int, bool) {});
   const std::string link = dir.Path() + "/ttyMercury";
   const std::string tape = dir.Path() + "/tape.txt";
+  const std::string events = dir.Path() + "/events.txt";
   QProcess sim;
-  sim.start(MERCURY_SIM_PATH, {"--link", QString::fromStdString(link), "--tape", QString::fromStdString(tape)});
+  sim.start(MERCURY_SIM_PATH, {"--link", QString::fromStdString(link), "--tape", QString::fromStdString(tape),
+                               "--events", QString::fromStdString(events)});
   ASSERT_TRUE(sim.waitForReadyRead(5000)) << sim.readAllStandardError().toStdString();
   EXPECT_TRUE(sim.readLine().startsWith("mercury-sim: register ready on " + QByteArray::fromStdString(link)));
 
@@ -158,6 +163,45 @@ TEST(MercurySimulator, PrintsASaleReceiptForTheDriver) {
                                "документ 1 закрыт", "документ 2 закрыт", "отрез", "денежный ящик",
                                "X-ОТЧЁТ", "=62.50"})
     EXPECT_NE(paper.find(expected), std::string::npos) << expected;
+  // What reached the register, in its order: each receipt's title opens it, its closing goes
+  // through, the feed and the cut are pass-throughs.
+  std::string happened;
+  std::istringstream lines(ReadFile(events));
+  for (std::string line; std::getline(lines, line);) happened += line.substr(line.find(' ') + 1) + "; ";
+  EXPECT_EQ(happened,
+            "opened 1; closed 1; pass-through; pass-through; opened 2; closed 2; pass-through; pass-through; "
+            "report X; stopped, idle; ")
+      << ReadFile(events);
+}
+
+// SIGUSR1 ends the faults: a register that heard nothing answers from then on.
+TEST(MercurySimulator, EndsItsFaultsOnSigusr1) {
+  TTempCurrentDir dir;
+  TScopedPauseHook noPauses([](int, bool) {});
+  const std::string link = dir.Path() + "/ttyMercury";
+  const std::string events = dir.Path() + "/events.txt";
+  QProcess sim;
+  sim.start(MERCURY_SIM_PATH,
+            {"--link", QString::fromStdString(link), "--events", QString::fromStdString(events), "--fault", "silent"});
+  ASSERT_TRUE(sim.waitForReadyRead(5000)) << sim.readAllStandardError().toStdString();
+  TocMercury driver;
+  driver.PortName = link;
+  driver.SetBaudIndex(6);
+  driver.Connect();
+  driver.Timeout = 300;
+  driver.GetState();
+  EXPECT_EQ(driver.ResultCode, 0xF001);
+  ::kill(static_cast<pid_t>(sim.processId()), SIGUSR1);
+  QElapsedTimer waited;
+  waited.start();
+  while (ReadFile(events).find("faults ended") == std::string::npos && waited.elapsed() < 5000)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  driver.GetState();
+  EXPECT_EQ(driver.ResultCode, 0);
+  const std::string happened = ReadFile(events);
+  EXPECT_NE(happened.find(" fault silent J\n"), std::string::npos) << happened;
+  sim.terminate();
+  EXPECT_TRUE(sim.waitForFinished(5000));
 }
 
 // A run of the server killed between the "6" of a printer pass-through and its ESC ESC left the

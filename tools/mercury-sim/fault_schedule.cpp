@@ -9,8 +9,9 @@ namespace {
 
 const std::map<std::string, TFaultKind> kKinds = {
     {"silent", TFaultKind::Silent},     {"drop", TFaultKind::Drop},   {"garble", TFaultKind::Garble},
-    {"checksum", TFaultKind::Checksum}, {"delay", TFaultKind::Delay}, {"flood", TFaultKind::Flood},
-    {"alarm", TFaultKind::Alarm},       {"ackalarm", TFaultKind::AckAlarm}, {"hangup", TFaultKind::HangUp},
+    {"checksum", TFaultKind::Checksum}, {"lose", TFaultKind::Lose},   {"delay", TFaultKind::Delay},
+    {"flood", TFaultKind::Flood},       {"alarm", TFaultKind::Alarm}, {"ackalarm", TFaultKind::AckAlarm},
+    {"hangup", TFaultKind::HangUp},
 };
 
 std::invalid_argument Bad(const std::string& entry, const std::string& why) {
@@ -58,6 +59,12 @@ void SetKey(TFault& fault, const std::string& entry, const std::string& key, con
 }
 
 }  // namespace
+
+const char* KindName(TFaultKind kind) {
+  for (const auto& [name, known] : kKinds)
+    if (known == kind) return name.c_str();
+  return "?";
+}
 
 void TFaultSchedule::Add(const std::string& entry) {
   size_t comma = entry.find(',');

@@ -14,6 +14,7 @@ enum class TFaultKind {
   Drop,      // acts, but the second half of its answer never arrives
   Garble,    // acts, but the result field of its answer arrives as "????"
   Checksum,  // acts and answers with a wrong checksum
+  Lose,      // acts, but its answer never arrives (nor any acknowledge while it prints)
   Delay,     // acts and answers Ms milliseconds late, sending nothing meanwhile
   Flood,     // acts, then sends acknowledge bytes every 50 ms for Ms milliseconds (for good
              // without ms) before it answers
@@ -24,6 +25,9 @@ enum class TFaultKind {
   HangUp,    // hears nothing and closes its end of the line; back on a new line after Ms
              // milliseconds (never without ms)
 };
+
+// The kind's name as the command line spells it ("silent", "lose", ...).
+const char* KindName(TFaultKind kind);
 
 // One entry of the schedule, as given on the command line: KIND[,KEY=VALUE...].
 struct TFault {
@@ -46,6 +50,8 @@ class TFaultSchedule {
   // Adds an entry; std::invalid_argument with a readable reason when the text is not one.
   void Add(const std::string& entry);
   bool Empty() const { return FEntries.empty(); }
+  // Ends every entry: from now on each request is answered as a healthy register would.
+  void Clear() { FEntries.clear(); }
   // The fault for the next request with this command letter, if any.
   std::optional<TFault> Next(char letter);
 

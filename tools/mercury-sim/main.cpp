@@ -7,10 +7,12 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 
 #include "tools/mercury-sim/pty_link.h"
@@ -22,6 +24,7 @@ const char* const kFaultHelp =
     "\n\nFaults: --fault KIND[,KEY=VALUE...], repeatable. Each request (a frame, or the end of a\n"
     "printer pass-through) is offered to the entries in order; the first that hits takes it.\n"
     "  silent    hears nothing: no action, no answer         driver: 0xF001 after its time-out\n"
+    "  lose      acts; its whole answer is lost on the line   driver: 0xF001 after its time-out\n"
     "  drop      acts; the answer's second half is lost      driver: 0xF003 after its time-out\n"
     "  garble    acts; the answer's result field is \"????\"  driver: 0xF004 at once\n"
     "  checksum  acts; the answer's checksum is wrong         driver: takes it (it checks none)\n"
@@ -37,22 +40,38 @@ const char* const kFaultHelp =
     "      count=N     hit at most N requests, then behave (default: no end)\n"
     "      rate=P      hit each request in the window with chance P (default 1), see --seed\n"
     "Example: --fault silent,on=S,after=1,count=1  the first sale of a receipt (the S request after\n"
-    "its title) goes unheard, and the register behaves from then on.";
+    "its title) goes unheard, and the register behaves from then on.\n"
+    "SIGUSR1 ends every fault: the register behaves from then on.\n\n"
+    "Events (--events FILE, - for standard output), one line each, seconds since the start first:\n"
+    "  opened N / closed N / cancelled N   a document opened, closed (its closing went through),\n"
+    "                                      cancelled; N its number\n"
+    "  pass-through                        a printer pass-through begins\n"
+    "  report X|Z|D                        a report printed\n"
+    "  fault KIND L                        a fault drawn for a request with command letter L\n"
+    "  hung up / back / faults ended       a hang-up and the line back; SIGUSR1 taken\n"
+    "  stopped, STATE                      the end: idle, document N open, in a pass-through";
 
 int gSignalPipe[2] = {-1, -1};
 
-void OnSignal(int) {
-  char byte = 1;
+void OnSignal(int number) {
+  char byte = static_cast<char>(number);
   [[maybe_unused]] ssize_t ignored = write(gSignalPipe[1], &byte, 1);
 }
 
-// SIGINT and SIGTERM end the event loop from the loop itself, so the link is removed on the way out.
-void QuitOnSignals(QCoreApplication& app) {
+// The signals are taken in the event loop itself: SIGINT and SIGTERM end it, so the link is
+// removed on the way out; SIGUSR1 calls `calm`.
+void WatchSignals(QCoreApplication& app, const std::function<void()>& calm) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, &QCoreApplication::quit);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app, calm] {
+    char number = 0;
+    if (read(gSignalPipe[0], &number, 1) != 1) return;
+    if (number == SIGUSR1) return calm();
+    app.quit();
+  });
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
+  std::signal(SIGUSR1, OnSignal);
 }
 
 }  // namespace
@@ -72,9 +91,11 @@ int main(int argc, char** argv) {
   QCommandLineOption printMs("print-ms", "Time a printing command takes, acknowledged every 500 ms (default 0).", "MS", "0");
   QCommandLineOption header("header", "A programmed header line; repeat for more (default: a sample shop).", "TEXT");
   QCommandLineOption verbose("verbose", "Trace every request and answer on stderr.");
-  QCommandLineOption fault("fault", "Misbehave as ENTRY says (see Faults below); repeat for more.", "ENTRY");
+  QCommandLineOption fault("fault", "Misbehave as ENTRY says (see Faults above); repeat for more.", "ENTRY");
   QCommandLineOption seed("seed", "Seed of the fault draws with rate=P (default 1).", "N", "1");
-  parser.addOptions({link, tape, password, printMs, header, verbose, fault, seed});
+  QCommandLineOption events("events", "Write what the register does to FILE, - for standard output (see Events above).",
+                            "FILE");
+  parser.addOptions({link, tape, password, printMs, header, verbose, fault, seed, events});
   parser.process(app);
   if (!parser.isSet(link)) {
     std::cerr << "mercury-sim: --link PATH is required (see --help)\n";
@@ -117,15 +138,39 @@ int main(int argc, char** argv) {
     std::cout << "| " << line << std::endl;
     if (tapeFile.is_open()) tapeFile << line << std::endl;
   };
+  std::ofstream eventsFile;
+  std::ostream* eventsOut = nullptr;
+  if (parser.isSet(events)) {
+    if (parser.value(events) != "-") eventsFile.open(parser.value(events).toStdString(), std::ios::trunc);
+    if (parser.value(events) != "-" && !eventsFile) {
+      std::cerr << "mercury-sim: cannot write the events to " << parser.value(events).toStdString() << "\n";
+      return 1;
+    }
+    eventsOut = eventsFile.is_open() ? &eventsFile : &std::cout;
+  }
+  QElapsedTimer sinceStart;
+  sinceStart.start();
+  auto event = [&](const std::string& what) {
+    if (!eventsOut) return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f ", static_cast<double>(sinceStart.elapsed()) / 1000.0);
+    *eventsOut << seconds << what << std::endl;
+  };
+  emulator.OnEvent = event;
 
   try {
     tillora::sim::TPtyLink pty(emulator, parser.value(link).toStdString(), printTime, parser.isSet(verbose),
                                std::move(faults));
-    QuitOnSignals(app);
+    pty.OnEvent = event;
+    WatchSignals(app, [&] {
+      pty.EndFaults();
+      event("faults ended");
+    });
     std::cout << "mercury-sim: register ready on " << parser.value(link).toStdString() << " -> "
               << pty.DevicePath() << " (any baud, 8N1), password " << parser.value(password).toStdString()
               << "; Ctrl+C stops" << std::endl;
     int code = app.exec();
+    event("stopped, " + emulator.StateText());
     std::cout << "mercury-sim: stopped, link removed" << std::endl;
     return code;
   } catch (const std::exception& e) {

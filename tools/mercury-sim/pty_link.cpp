@@ -111,17 +111,20 @@ void TPtyLink::HangUp() {
   FAlarmRaised = false;
   std::printf("mercury-sim: hung up\n");
   std::fflush(stdout);
+  Event("hung up");
   if (backAfterMs < 0) return;
   QTimer::singleShot(backAfterMs, [this] {
     Open();
     std::printf("mercury-sim: register back on %s -> %s\n", FLinkPath.c_str(), FDevicePath.c_str());
     std::fflush(stdout);
+    Event("back");
   });
 }
 
 // Every complete request draws its fault here, before the register acts on it.
 bool TPtyLink::Hear(char letter) {
   std::optional<TFault> fault = FFaults.Next(letter);
+  if (fault) Event(std::string("fault ") + KindName(fault->Kind) + " " + letter);
   if (fault && fault->Kind == TFaultKind::HangUp) FHangUp = fault->Ms;
   if (fault && (fault->Kind == TFaultKind::Silent || fault->Kind == TFaultKind::HangUp)) {
     if (FVerbose) std::fprintf(stderr, "-- request %c not heard\n", letter);
@@ -178,6 +181,11 @@ void TPtyLink::SendNext() {
       if (Misbehave(fault, next.Reply)) return;
     }
     TReply& reply = next.Reply;
+    if (reply.Bytes.empty()) {
+      if (FVerbose) std::fprintf(stderr, "-- answer lost\n");
+      FPending.pop_front();
+      continue;
+    }
     if (reply.Printing) Send("\x06");
     if (reply.Printing && FPrintMs > 0) {
       FPrintedMs = 0;
@@ -195,6 +203,9 @@ bool TPtyLink::Misbehave(const TFault& fault, TReply& reply) {
   switch (fault.Kind) {
     case TFaultKind::Drop:
       bytes.resize(bytes.size() / 2);
+      return false;
+    case TFaultKind::Lose:
+      bytes.clear();
       return false;
     case TFaultKind::Garble:
       bytes.replace(kResultAt, 4, "????");
@@ -240,6 +251,10 @@ void TPtyLink::Send(const std::string& bytes) {
     if (n <= 0) return;
     done += static_cast<size_t>(n);
   }
+}
+
+void TPtyLink::Event(const std::string& what) const {
+  if (OnEvent) OnEvent(what);
 }
 
 void TPtyLink::Trace(const char* direction, const std::string& bytes) const {

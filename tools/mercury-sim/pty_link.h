@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,13 @@ class TPtyLink {
   TPtyLink& operator=(const TPtyLink&) = delete;
 
   const std::string& DevicePath() const { return FDevicePath; }
+  // Ends the faults: every later request is answered as a healthy register would. One already
+  // drawn for a request that was heard still plays.
+  void EndFaults() { FFaults.Clear(); }
+
+  // Each fault as it is drawn ("fault lose S": the kind and the request's command letter), and
+  // "hung up" / "back" around a hang-up.
+  std::function<void(const std::string& what)> OnEvent;
 
  private:
   // An answer waiting its turn, and the fault drawn for its request.
@@ -46,6 +54,7 @@ class TPtyLink {
   bool Holding() const;
   void Send(const std::string& bytes);
   void Trace(const char* direction, const std::string& bytes) const;
+  void Event(const std::string& what) const;
 
   TRegisterEmulator& FEmulator;
   std::string FLinkPath;

@@ -135,6 +135,12 @@ int TRegisterEmulator::StateWord() const {
   return (FShiftOpen ? 0x0001 : 0) | (FDocumentOpen ? 0x0100 : 0) | ((type & 0x1F) << 10);
 }
 
+std::string TRegisterEmulator::StateText() const {
+  std::string text = FDocumentOpen ? "document " + std::to_string(FDocument.Number) + " open" : "idle";
+  if (FPassThrough) text += ", in a pass-through, " + std::to_string(FLine.size()) + " bytes not printed";
+  return text;
+}
+
 std::vector<TReply> TRegisterEmulator::Feed(std::string_view bytes) {
   std::vector<TReply> replies;
   FLine.append(bytes);
@@ -205,6 +211,7 @@ TReply TRegisterEmulator::Handle(const std::string& body) {
       return Answer(letter, kOk);
     case '6':
       FPassThrough = true;
+      Event("pass-through");
       return Answer(letter, kOk);
     default:
       return Answer(letter, kNoSuchCommand);
@@ -284,6 +291,7 @@ void TRegisterEmulator::OpenDocument(int type, bool withTitle) {
   FShiftOpen = true;
   FDocumentOpen = true;
   FDocument = TDocument{type, FLastDocNumber + 1, TCurrency()};
+  Event("opened " + std::to_string(FDocument.Number));
   Tape(std::string(kTapeWidth, '='));
   if (!withTitle) TapeColumns(DocumentName(type), "");
 }
@@ -346,6 +354,7 @@ int TRegisterEmulator::CloseDocument(const std::vector<TRequisite>& requisites) 
   FDocumentOpen = false;
   ++FShiftDocuments;
   Tape("--- документ " + std::to_string(FDocument.Number) + " закрыт ---");
+  Event("closed " + std::to_string(FDocument.Number));
   return kOk;
 }
 
@@ -353,6 +362,7 @@ void TRegisterEmulator::CancelDocument() {
   FDocumentOpen = false;
   FLastDocType = FDocument.Type;
   Tape("--- документ аннулирован ---");
+  Event("cancelled " + std::to_string(FDocument.Number));
 }
 
 TReply TRegisterEmulator::HandleReport(char letter, std::string_view rest) {
@@ -365,6 +375,7 @@ TReply TRegisterEmulator::HandleReport(char letter, std::string_view rest) {
 }
 
 void TRegisterEmulator::PrintReport(char type) {
+  Event(std::string("report ") + (type == '0' ? "Z" : type == '1' ? "X" : "D"));
   Tape(std::string(kTapeWidth, '='));
   Tape(type == '0' ? "Z-ОТЧЁТ (закрытие смены)" : type == '1' ? "X-ОТЧЁТ" : "ОТЧЁТ ПО ОТДЕЛАМ");
   TapeColumns(QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm").toStdString(),
@@ -427,6 +438,10 @@ TReply TRegisterEmulator::Answer(char letter, int result, bool printing) const {
 
 void TRegisterEmulator::Tape(const std::string& line) {
   if (OnTape) OnTape(line);
+}
+
+void TRegisterEmulator::Event(const std::string& what) {
+  if (OnEvent) OnEvent(what);
 }
 
 void TRegisterEmulator::TapeColumns(const std::string& left, const std::string& right) {

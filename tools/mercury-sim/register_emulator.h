@@ -35,6 +35,9 @@ class TRegisterEmulator {
   std::vector<TReply> Feed(std::string_view bytes);
 
   std::function<void(const std::string& line)> OnTape;
+  // What the register did, one short line each: "opened N", "closed N", "cancelled N" for the
+  // documents (N their number), "pass-through" when a printer pass-through begins, "report X|Z|D".
+  std::function<void(const std::string& what)> OnEvent;
   // Asked with the command letter of each complete request (a frame, or "6" for the end of a
   // printer pass-through); false: the register ignores it, does nothing and answers nothing.
   std::function<bool(char letter)> Hears;
@@ -44,6 +47,10 @@ class TRegisterEmulator {
   int StateWord() const;
   int LastDocNumber() const { return FLastDocNumber; }
   bool DocumentOpen() const { return FDocumentOpen; }
+  // Taking every byte as printer text until ESC ESC ends the pass-through.
+  bool InPassThrough() const { return FPassThrough; }
+  // The register's state in a few words: "idle", "document 7 open", "in a pass-through, 12 bytes".
+  std::string StateText() const;
 
  private:
   struct TDocument {
@@ -66,6 +73,7 @@ class TRegisterEmulator {
 
   TReply Answer(char letter, int result, bool printing = false) const;
   void Tape(const std::string& line);
+  void Event(const std::string& what);
   void TapeColumns(const std::string& left, const std::string& right);
 
   std::string FPassword;
