@@ -346,9 +346,11 @@ TSettlement TLedger::Settle(int64_t id, const std::function<int32_t()>& register
   const int32_t before = query.value(1).toInt();
   if (before < 0) return {};
   // The first number learnt after the document started: the next document's start, or a closed
-  // document's own number (the panel's, or one whose start was not known).
-  query.prepare("SELECT number FROM register_numbers WHERE seq > :seq AND number >= 0 ORDER BY seq LIMIT 1");
+  // document's own number (the panel's, or one whose start was not known). The register's numbers
+  // only grow: one below the start, learnt later, is an earlier document's, settled since.
+  query.prepare("SELECT number FROM register_numbers WHERE seq > :seq AND number >= :before ORDER BY seq LIMIT 1");
   query.bindValue(":seq", markSeq);
+  query.bindValue(":before", before);
   if (!Exec(query)) return {};
   const bool learnt = query.next();
   const int32_t later = learnt ? query.value(0).toInt() : -1;

@@ -212,6 +212,7 @@ TEST_F(LedgerTest, TheRegistersNumberingTellsWhetherACutDocumentClosed) {
       {"the panel's cash-in, then a receipt that started unknown", both(panel(11, 12), printed(-1, 13)), 20,
        TSettlement::Closed, 11},
       {"a later receipt whose start was not known bounds the range", printed(-1, 12), 20, TSettlement::Closed, 11},
+      {"an earlier document settled since bounds nothing", printed(-1, 9), 10, TSettlement::NotClosed, -1},
       {"two numbers nobody recorded", [](TLedger&) {}, 12, TSettlement::CannotTell, -1},
       {"the register cannot be asked", [](TLedger&) {}, -1, TSettlement::CannotTell, -1},
       {"a register that counts again from 1", [](TLedger&) {}, 1, TSettlement::CannotTell, -1},
