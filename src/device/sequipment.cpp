@@ -5,6 +5,7 @@
 #include "emulator.h"
 #include "journal.h"
 #include "platform_driver.h"
+#include "shared_steps.h"
 
 namespace tillora {
 
@@ -47,7 +48,12 @@ bool TVariantPrint::CheckFRState() { return Forward("CheckFRState", [&] { return
 int32_t TVariantPrint::QueryLastDocNumber() { return Forward("QueryLastDocNumber", [&] { return FDevice->QueryLastDocNumber(); }); }
 void TVariantPrint::CancelDoc() { Forward("CancelDoc", [&] { FDevice->CancelDoc(); }); }
 bool TVariantPrint::ContPrint() { return Forward("ContPrint", [&] { return FDevice->ContPrint(); }); }
-bool TVariantPrint::OpenSession(const std::string& cashierName) { return Forward("OpenSession", [&] { return FDevice->OpenSession(cashierName); }); }
+// The typed name stays the register's cashier from here on: the kinds that register the cashier
+// again on their own (after a report, at a new set-up) register this one.
+bool TVariantPrint::OpenSession(const std::string& cashierName) {
+  F.FCashierName = cashierName;
+  return Forward("OpenSession", [&] { return FDevice->OpenSession(Cashier(F)); });
+}
 bool TVariantPrint::MStarTitle(const std::string& text, uint8_t docType) { return Forward("MStarTitle", [&] { return FDevice->MStarTitle(text, docType); }); }
 bool TVariantPrint::MercuryTitle(const std::string& text, uint8_t docType) {
   return Forward("MercuryTitle", [&] { return FDevice->MercuryTitle(text, docType); });
