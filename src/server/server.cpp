@@ -9,6 +9,7 @@
 #include "codepage.h"
 #include "journal.h"
 #include "operator.h"
+#include "panel_commands.h"
 #include "report.h"
 #include "sequipment.h"
 #include "serial_port.h"
@@ -170,7 +171,7 @@ void TServer::RunDeferredCommands() {
 }
 
 void TServer::tbContPrintClick() {
-  PanelCommand("tbContPrint", [](TVariantPrint& printer) { printer.ContPrint(); });
+  PanelCommand(CommandOf(TPanelAction::ContPrint).Button, [](TVariantPrint& printer) { printer.ContPrint(); });
 }
 
 void TServer::tbCancelDocClick() {
@@ -180,7 +181,7 @@ void TServer::tbCancelDocClick() {
   // A register that never ends its exchange would hold the cancel back for good: the wait ends
   // first, and its document as a failed line.
   if (TVariantPrint* printer = FPrinter.Get(); printer && printer->Busy()) printer->CancelWait();
-  PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
+  PanelCommand(CommandOf(TPanelAction::CancelDoc).Button, [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();
     FPrintQueue.DropQueue(CancelledByOperator());
@@ -188,7 +189,7 @@ void TServer::tbCancelDocClick() {
 }
 
 void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::function<TCurrency()> amount) {
-  PanelCommand("tbOpenDay", [cashierName, amount](TVariantPrint& printer) {
+  PanelCommand(CommandOf(TPanelAction::OpenDay).Button, [cashierName, amount](TVariantPrint& printer) {
     printer.OpenSession(cashierName());
     printer.WaitForPrinting();
     printer.CashIncome(Ru("Внесение наличных в кассу"), amount());
@@ -196,15 +197,15 @@ void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::func
 }
 
 void TServer::tbXReportClick() {
-  PanelCommand("tbXReport", [](TVariantPrint& printer) { printer.Report(false); });
+  PanelCommand(CommandOf(TPanelAction::XReport).Button, [](TVariantPrint& printer) { printer.Report(false); });
 }
 
 void TServer::tbDepartReportClick() {
-  PanelCommand("tbDepartReport", [](TVariantPrint& printer) { printer.DepartmentReport(); });
+  PanelCommand(CommandOf(TPanelAction::DepartReport).Button, [](TVariantPrint& printer) { printer.DepartmentReport(); });
 }
 
 void TServer::tbZReportClick(std::function<TCurrency()> amount) {
-  PanelCommand("tbZReport", [amount](TVariantPrint& printer) {
+  PanelCommand(CommandOf(TPanelAction::ZReport).Button, [amount](TVariantPrint& printer) {
     printer.CashIncome(Ru("Инкассация наличных"), amount());
     printer.WaitForPrinting();
     printer.Report(true);
@@ -212,11 +213,11 @@ void TServer::tbZReportClick(std::function<TCurrency()> amount) {
 }
 
 void TServer::tbFindNextDocClick() {
-  PanelCommand("tbFindNextDoc", [this](TVariantPrint&) { FPrintQueue.tbFindNextDocClick(); });
+  PanelCommand(CommandOf(TPanelAction::FindNextDoc).Button, [this](TVariantPrint&) { FPrintQueue.tbFindNextDocClick(); });
 }
 
 void TServer::tbDrawerClick() {
-  PanelCommand("tbDrawer", [](TVariantPrint& printer) { printer.OpenDrawer(); });
+  PanelCommand(CommandOf(TPanelAction::Drawer).Button, [](TVariantPrint& printer) { printer.OpenDrawer(); });
 }
 
 }  // namespace tillora

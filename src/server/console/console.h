@@ -9,9 +9,9 @@
 #include <QEventLoop>
 #include <QObject>
 
-#include "currency.h"
 #include "event_pane.h"
 #include "operator.h"
+#include "panel_commands.h"
 
 namespace tillora {
 
@@ -66,8 +66,6 @@ class TConsole : public QObject, public TOperator {
   void ProcessPendingLines();
   bool TakeAnswer(TWaitingQuestion& question, const std::string& line);
   void RunCommand(const std::string& line);
-  bool RunPanelCommand(const std::string& command);
-  void SetAmount(const std::string& text);
   void SetPaneLines(const std::string& text);
 
   TServer& FServer;
@@ -79,8 +77,7 @@ class TConsole : public QObject, public TOperator {
   TEventPane FSvrPane;
   TEventPane FEcrPane;
   int FPaneLines = 4;                  // neLines
-  std::string FCashierName;           // dbeSysOpNm
-  TCurrency FAmount;                  // dbehAmt
+  TPanelBoxes FBoxes;                 // dbeSysOpNm and dbehAmt
   TScopedOperator FRegistration{this};
 };
 

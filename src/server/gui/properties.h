@@ -17,6 +17,7 @@
 #include "currency.h"
 #include "event_memo.h"
 #include "operator.h"
+#include "panel_commands.h"
 #include "pictures.h"
 #include "quest_msg.h"
 #include "server.h"
@@ -99,6 +100,7 @@ class TfProps : public QWidget, public TOperator {
  private:
   QToolBar* NewToolBar();
   QToolButton* NewButton(QToolBar* bar, const char* name, const QString& hint, TButtonPicture picture);
+  QToolButton* NewButton(QToolBar* bar, const TPanelCommand& command, TButtonPicture picture);
   QToolBar* BuildServerToolBar();
   QWidget* BuildLowerPart();
   void ConnectButtons();
