@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "codepage.h"
 #include "scoped_registration.h"
 
 namespace tillora {
@@ -60,6 +61,10 @@ class TRemoteFrontEnd {
   // How long a question waits for an answer here when nobody can answer at the operator in
   // charge; 0: not at all.
   virtual int AnswerSeconds() const = 0;
+  // Where a question waits and where an answer came from, for the pane and errors.log (code
+  // page 1251): "на веб-странице" / "с веб-страницы".
+  virtual std::string WaitsWhere() const { return Ru("на веб-странице"); }
+  virtual std::string AnsweredFrom() const { return Ru("с веб-страницы"); }
 };
 
 // The operator in charge; nullptr restores the silent one, which shows nothing, confirms alerts
@@ -86,7 +91,9 @@ class TWithheldAlerts {
 void AddRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
 void RemoveRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
 // A remote answer; false when the request is no longer open or the answer is not one of its choices.
-bool AnswerRequest(int id, TMsgResult answer);
+// An answer taken leaves a line on the server pane and in errors.log naming where it came from
+// (code page 1251, as AnsweredFrom says it).
+bool AnswerRequest(int id, TMsgResult answer, const std::string& from = Ru("с веб-страницы"));
 // The requests open now, outermost first.
 std::vector<TOperatorRequest> OpenRequests();
 
@@ -97,6 +104,12 @@ void ShowAlertText(const std::string& text);
 bool fnQuestMSG(const std::string& text);
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                           TMsgIcon icon);
+// A message box whose caller must tell an answer from a wait that ran out with nobody answering.
+struct TAnswer {
+  TMsgResult Result = TMsgResult::Cancel;
+  bool Given = false;  // false: nobody answered, Result is the box's Escape answer
+};
+TAnswer AskMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon);
 void ShowException(const std::string& message);
 
 // The choices of a box's buttons, and the answer Escape gives it.

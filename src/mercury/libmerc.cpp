@@ -256,14 +256,14 @@ void TocMercury::PrinterAlarm(const std::string& chunk) {
   if (chunk.size() > 3) ReadHex(chunk, 2, 2, PrinterStatus);
   std::string text;
   if (DecodePrinterStatus() > 0) text = "0x" + chunk.substr(1, 2) + ": " + PrinterText;
-  TMsgResult answer = ShowMessageBox(text, Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning);
-  if (answer == TMsgResult::Retry) {
+  const TAnswer answer = AskMessageBox(text, Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning);
+  if (answer.Result == TMsgResult::Retry) {
     RestartWaitDeadline();
     StartTimeout();
     ReplyToAlarm(CONTINUE);
   } else {
     ReplyToAlarm(CANCEL);
-    ResultCode = kCancelledByOperator;
+    ResultCode = answer.Given ? kCancelledByOperator : kAlarmUnanswered;
     EndWait();
   }
   RxBuffer.clear();

@@ -72,6 +72,8 @@ class TConsoleProcess {
     }, 10000);
   }
   void Type(const QByteArray& line) { FProcess.write(line); }
+  // Nobody types at the server any more, as at a service.
+  void EndInput() { FProcess.closeWriteChannel(); }
   // Everything the server has written to stdout so far.
   QString Output() {
     FStdout += FProcess.readAllStandardOutput();
