@@ -4,6 +4,7 @@
 
 #include "codepage.h"
 #include "console.h"
+#include "control_channel.h"
 #include "ini_file.h"
 #include "server.h"
 #include "web_settings.h"
@@ -66,6 +67,8 @@ int CheckConfig(const QString& settingsPath, FILE* out) {
       std::fprintf(out, "Web page off: %s\n", Cp1251ToUtf8(why).c_str());
       ++console.Problems;
     }
+    // So is the control socket's.
+    ControlAnswerSeconds(*settings);
     PrintSettings(*settings, out);
   }
   server.FormClose();

@@ -182,10 +182,13 @@ std::string TControlChannel::StatusText() const {
   return text;
 }
 
+int ControlAnswerSeconds(const TIniFile& settings) {
+  return settings.ReadInteger("Control", "AnswerSeconds", 300, 0, 86400);
+}
+
 std::unique_ptr<QObject> StartControlChannel(TServer& server) {
-  const int seconds =
-      server.Settings() ? server.Settings()->ReadInteger("Control", "AnswerSeconds", 300, 0, 86400) : 300;
-  auto channel = std::make_unique<TControlChannel>(server, seconds);
+  auto channel =
+      std::make_unique<TControlChannel>(server, server.Settings() ? ControlAnswerSeconds(*server.Settings()) : 300);
   std::string why;
   if (channel->Start(QDir::current().absoluteFilePath(kControlSocketName), why)) return channel;
   const std::string text = "tillora --ctl off: " + why;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "event_pane.h"
+#include "ini_file.h"
 #include "operator.h"
 #include "panel_commands.h"
 
@@ -67,8 +68,11 @@ class TControlChannel : public QObject, public TRemoteFrontEnd {
   TPanelBoxes FBoxes;  // the cashier name and the amount the commands given here use
 };
 
-// Starts the control socket in the current folder, [Control] AnswerSeconds (default 300) being
-// how long a question waits for an answer through it. Says on the server pane and in errors.log
+// [Control] AnswerSeconds (default 300, 0 to 86400): how long a question waits for an answer
+// through the socket.
+int ControlAnswerSeconds(const TIniFile& settings);
+
+// Starts the control socket in the current folder, with ControlAnswerSeconds. Says on the server pane and in errors.log
 // why it does not start when it cannot; nullptr then.
 std::unique_ptr<QObject> StartControlChannel(TServer& server);
 
