@@ -42,8 +42,10 @@ std::string AmountText(TCurrency amount) {
   return plain.substr(0, plain.size() - 2);
 }
 
-// The one answer a connection gets: its first line says whether the request was done.
-void Reply(QLocalSocket* socket, const TPanelReply& reply) {
+// The one answer a connection gets: its first line says whether the request was done. Whatever
+// the peer sends after its line is not read.
+void Reply(QObject* channel, QLocalSocket* socket, const TPanelReply& reply) {
+  QObject::disconnect(socket, &QLocalSocket::readyRead, channel, nullptr);
   std::string text = reply.Error;
   if (!text.empty() && text.back() != '\n') text += '\n';
   socket->write(QByteArray(reply.Ok ? "0\n" : "1\n") + QByteArray::fromStdString(Cp1251ToUtf8(text)));
@@ -94,17 +96,10 @@ void TControlChannel::Accept() {
 
 // One line per connection; a peer that sends more than a line's worth without its end is cut off.
 void TControlChannel::Read(QLocalSocket* socket) {
-  if (socket->property("answered").toBool()) return socket->readAll(), void();
-  if (!socket->canReadLine()) {
-    if (socket->bytesAvailable() > kMaxControlLine) {
-      socket->setProperty("answered", true);
-      Reply(socket, Refused(Ru("Слишком длинный запрос")));
-    }
-    return;
-  }
+  if (!socket->canReadLine() && socket->bytesAvailable() <= kMaxControlLine) return;  // the line is on its way
   const QByteArray line = socket->readLine(kMaxControlLine + 1);
-  socket->setProperty("answered", true);
-  Reply(socket, Handle(Utf8ToCp1251(line.trimmed().toStdString())));
+  if (!line.endsWith('\n')) return Reply(this, socket, Refused(Ru("Слишком длинный запрос")));
+  Reply(this, socket, Handle(Utf8ToCp1251(line.trimmed().toStdString())));
 }
 
 TPanelReply TControlChannel::Handle(const std::string& line) {
