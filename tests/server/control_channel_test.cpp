@@ -59,9 +59,9 @@ TEST_F(ControlChannelTest, EachLineGetsItsAnswer) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.line);
-    const TPanelReply reply = FChannel.Handle(Ru(c.line));
-    EXPECT_EQ(reply.Ok, c.ok);
-    EXPECT_NE(Cp1251ToUtf8(reply.Error).find(c.shown), std::string::npos) << Cp1251ToUtf8(reply.Error);
+    const TControlReply reply = FChannel.Handle(Ru(c.line));
+    EXPECT_EQ(reply.Done, c.ok);
+    EXPECT_NE(Cp1251ToUtf8(reply.Text).find(c.shown), std::string::npos) << Cp1251ToUtf8(reply.Text);
   }
 }
 

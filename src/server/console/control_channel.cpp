@@ -34,7 +34,7 @@ std::string Choices(const TOperatorRequest& request) {
   return words;
 }
 
-TPanelReply Refused(const std::string& text) { return {false, text}; }
+TControlReply Refused(const std::string& text) { return {false, text}; }
 
 // "150.00", as the amount box shows it.
 std::string AmountText(TCurrency amount) {
@@ -44,11 +44,11 @@ std::string AmountText(TCurrency amount) {
 
 // The one answer a connection gets: its first line says whether the request was done. Whatever
 // the peer sends after its line is not read.
-void Reply(QObject* channel, QLocalSocket* socket, const TPanelReply& reply) {
+void Reply(QObject* channel, QLocalSocket* socket, const TControlReply& reply) {
   QObject::disconnect(socket, &QLocalSocket::readyRead, channel, nullptr);
-  std::string text = reply.Error;
+  std::string text = reply.Text;
   if (!text.empty() && text.back() != '\n') text += '\n';
-  socket->write(QByteArray(reply.Ok ? "0\n" : "1\n") + QByteArray::fromStdString(Cp1251ToUtf8(text)));
+  socket->write(QByteArray(reply.Done ? "0\n" : "1\n") + QByteArray::fromStdString(Cp1251ToUtf8(text)));
   socket->disconnectFromServer();
 }
 
@@ -102,7 +102,7 @@ void TControlChannel::Read(QLocalSocket* socket) {
   Reply(this, socket, Handle(Utf8ToCp1251(line.trimmed().toStdString())));
 }
 
-TPanelReply TControlChannel::Handle(const std::string& line) {
+TControlReply TControlChannel::Handle(const std::string& line) {
   const size_t space = line.find(' ');
   const std::string word = line.substr(0, space);
   const std::string argument = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
@@ -114,9 +114,9 @@ TPanelReply TControlChannel::Handle(const std::string& line) {
                    PanelCommandList());
   }
   if (command->Action == TPanelAction::SetCashier || command->Action == TPanelAction::SetAmount) {
-    TPanelReply reply = RunPanelLine(FServer, word, argument, FBoxes);
-    if (reply.Ok) reply.Error = Ru("Кассир: «") + FBoxes.Cashier + Ru("», сумма: ") + AmountText(FBoxes.Amount);
-    return reply;
+    const TPanelReply reply = RunPanelLine(FServer, word, argument, FBoxes);
+    if (!reply.Ok) return Refused(reply.Error);
+    return {true, Ru("Кассир: «") + FBoxes.Cashier + Ru("», сумма: ") + AmountText(FBoxes.Amount)};
   }
   // The register's work starts once this request has its answer, as a button pressed now would.
   QTimer::singleShot(0, this, [this, word] { RunPanelLine(FServer, word, "", FBoxes); });
@@ -126,7 +126,7 @@ TPanelReply TControlChannel::Handle(const std::string& line) {
 
 // "answer ok" answers the question the register waits on now (the innermost); "answer ok 12"
 // the one with that number.
-TPanelReply TControlChannel::Answer(const std::string& argument) {
+TControlReply TControlChannel::Answer(const std::string& argument) {
   const size_t space = argument.find(' ');
   const std::string word = argument.substr(0, space);
   TMsgResult answer;

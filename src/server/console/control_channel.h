@@ -20,6 +20,12 @@ namespace tillora {
 
 class TServer;
 
+// The answer to one request: whether it was done, and what to show (code page 1251).
+struct TControlReply {
+  bool Done = true;
+  std::string Text;
+};
+
 // The socket's file in the folder the journals are written to (the current one).
 inline constexpr const char* kControlSocketName = "tillora.ctl";
 // A request is one line; a longer one is no request.
@@ -50,15 +56,14 @@ class TControlChannel : public QObject, public TRemoteFrontEnd {
   std::string WaitsWhere() const override;
   std::string AnsweredFrom() const override;
 
-  // The answer to one request line: whether it was done, and the text (code page 1251).
-  TPanelReply Handle(const std::string& line);
+  TControlReply Handle(const std::string& line);
   // What the page shows: the register, the queue, the counters, the open questions, the panes.
   std::string StatusText() const;
 
  private:
   void Accept();
   void Read(QLocalSocket* socket);
-  TPanelReply Answer(const std::string& argument);
+  TControlReply Answer(const std::string& argument);
 
   TServer& FServer;
   int FAnswerSeconds;
