@@ -1,10 +1,11 @@
+// The operator seam: everything a person at the register sees or answers.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "scoped_registration.h"
+#include "common/codepage.h"
+#include "common/scoped_registration.h"
 
 namespace tillora {
 

@@ -1,10 +1,10 @@
 // The operator panel's command table, the checks of its two boxes, and running a command.
-#include "panel_commands.h"
+#include "server/panel_commands.h"
 
 #include <QTimer>
 
-#include "codepage.h"
-#include "server.h"
+#include "common/codepage.h"
+#include "server/server.h"
 
 namespace tillora {
 namespace {

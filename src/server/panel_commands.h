@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

@@ -5,9 +5,9 @@
 
 #include <QTimer>
 
-#include "codepage.h"
-#include "operator.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

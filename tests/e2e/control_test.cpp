@@ -8,8 +8,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "codepage.h"
-#include "processes.h"
+#include "common/codepage.h"
+#include "tests/e2e/processes.h"
 
 namespace tillora {
 namespace {

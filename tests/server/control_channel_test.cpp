@@ -5,10 +5,10 @@
 #include <QLocalSocket>
 #include <QTest>
 
-#include "codepage.h"
-#include "control_channel.h"
-#include "server.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "console/control_channel.h"
+#include "server/server.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <QCoreApplication>
 
-#include "codepage.h"
-#include "panel_commands.h"
-#include "startup_fixture.h"
+#include "common/codepage.h"
+#include "server/panel_commands.h"
+#include "tests/server/startup_fixture.h"
 
 namespace tillora {
 namespace {

@@ -1,9 +1,10 @@
+// Texts and operator steps that several device kinds share.
 #pragma once
 
 #include <string>
 
-#include "currency.h"
-#include "device_state.h"
+#include "common/currency.h"
+#include "device/device_state.h"
 
 namespace tillora {
 
