@@ -6,6 +6,7 @@
 #include "common/codepage.h"
 #include "common/ini_file.h"
 #include "console/console.h"
+#include "console/control_channel.h"
 #include "server/server.h"
 #include "web/web_settings.h"
 
@@ -67,6 +68,8 @@ int CheckConfig(const QString& settingsPath, FILE* out) {
       std::fprintf(out, "Web page off: %s\n", Cp1251ToUtf8(why).c_str());
       ++console.Problems;
     }
+    // So is the control socket's.
+    ControlAnswerSeconds(*settings);
     PrintSettings(*settings, out);
   }
   server.FormClose();

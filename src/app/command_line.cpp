@@ -30,6 +30,15 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       service = true;
     } else if (argument == "--check-config") {
       check = true;
+    } else if (argument == "--ctl-socket") {
+      if (i + 1 == arguments.size()) return usage("--ctl-socket needs a socket path");
+      line.ControlSocket = arguments[++i];
+    } else if (argument == "--ctl") {
+      // Everything after it is the request, as the console takes a line.
+      line.ControlLine = arguments.mid(i + 1).join(' ').trimmed();
+      if (line.ControlLine.isEmpty()) return usage("--ctl needs a command (status, answer ok, x, ...)");
+      line.Action = TAction::Control;
+      return line;
     } else if (argument == "--config" || argument.startsWith("--config=")) {
       QString file = argument.mid(9);
       if (argument == "--config") {
@@ -53,6 +62,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 
 std::string HelpText() {
   return "Usage: tillora [--config FILE] [--console | --service | --check-config]\n"
+         "       tillora [--ctl-socket PATH] --ctl COMMAND [ARGUMENT]\n"
          "       tillora --version | --help\n"
          "\n"
          "Tillora, the receipt-printing server: cash desks connect over TCP, their receipts are printed\n"
@@ -68,6 +78,13 @@ std::string HelpText() {
          "  --check-config   read the settings, list every key the server uses with its value and\n"
          "                   whether it is the default, open the listener and set the register up,\n"
          "                   name every problem, and exit: 0 all is well, 1 a problem was found\n"
+         "  --ctl COMMAND    ask the running server whose journals are in the current folder (else the\n"
+         "                   installed service) over its control socket tillora.ctl: status (the\n"
+         "                   register, the queue, the questions waiting, the panes), answer WORD [N]\n"
+         "                   (answer the register's question: ok, cancel, retry, ...), or a console\n"
+         "                   command (cancel, x, open, cashier NAME, amount N.NN, ...); exit 0 done,\n"
+         "                   1 refused or no server\n"
+         "  --ctl-socket PATH  the control socket of another server (an instance's working folder)\n"
          "  --version        print the version and exit\n"
          "  --help           print this text and exit\n"
          "\n"

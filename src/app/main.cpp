@@ -14,6 +14,8 @@
 #include "app/console_attach.h"
 #include "common/platform.h"
 #include "console/console.h"
+#include "console/control_channel.h"
+#include "console/control_client.h"
 #include "console/signal_watcher.h"
 #include "gui/panel_program.h"
 #include "gui/pictures.h"
@@ -30,8 +32,11 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath, int inputFd) 
   PrepareConsoleStreams();
   TServer server;
   TConsole console(server, inputFd, stdout);
-  std::unique_ptr<QObject> web;
-  QObject::connect(&server, &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(server); });
+  std::unique_ptr<QObject> web, control;
+  QObject::connect(&server, &TServer::ListenerActivated, [&] {
+    web = StartWebFrontEnd(server);
+    control = StartControlChannel(server);
+  });
   TSignalWatcher signalWatcher;
   auto shutdown = [&] {
     server.FormClose();
@@ -61,8 +66,11 @@ int RunPanel(const QString& settingsPath) {
   QApplication::setWindowIcon(ApplicationIcon());
   InstallQtTranslation();
   TPanelProgram panel;
-  std::unique_ptr<QObject> web;
-  QObject::connect(&panel.Props().Server(), &TServer::ListenerActivated, [&] { web = StartWebFrontEnd(panel.Props().Server()); });
+  std::unique_ptr<QObject> web, control;
+  QObject::connect(&panel.Props().Server(), &TServer::ListenerActivated, [&] {
+    web = StartWebFrontEnd(panel.Props().Server());
+    control = StartControlChannel(panel.Props().Server());
+  });
   TSignalWatcher signalWatcher;
   // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
   QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &panel.Props(), [&panel] { panel.Shutdown(); });
@@ -92,6 +100,11 @@ int main(int argc, char** argv) {
     case TAction::Usage:
       std::fprintf(stderr, "tillora: %s (see tillora --help)\n", line.Error.c_str());
       return 2;
+    case TAction::Control: {
+      QCoreApplication app(argc, argv);
+      PrepareConsoleStreams();
+      return RunControlClient(line.ControlSocket.value_or(DefaultControlSocket()), line.ControlLine, stdout, stderr);
+    }
     default: break;
   }
   if (line.Config && !QFileInfo(*line.Config).isFile()) {

@@ -53,7 +53,7 @@ class THub {
     for (TRemoteFrontEnd* remote : std::vector<TRemoteFrontEnd*>(Remotes)) call(*remote);
   }
 
-  TMsgResult Run(TOperatorRequest request, const std::function<TMsgResult()>& askLocal) {
+  TAnswer Run(TOperatorRequest request, const std::function<TMsgResult()>& askLocal) {
     request.Id = ++FLastId;
     TOpenRequest open{request, std::nullopt, nullptr};
     Open.push_back(&open);
@@ -70,10 +70,10 @@ class THub {
     for (TRemoteFrontEnd* remote : remotes)
       if (std::find(Remotes.begin(), Remotes.end(), remote) != Remotes.end()) remote->Closed(request.Id, answer);
     if (!Open.empty() && Open.back()->Answer) Local->CloseAnswered(*Open.back()->Answer);
-    return answer;
+    return {answer, open.Answer.has_value()};
   }
 
-  bool Answer(int id, TMsgResult answer) {
+  bool Answer(int id, TMsgResult answer, const std::string& from) {
     auto found = std::find_if(Open.begin(), Open.end(), [id](TOpenRequest* open) { return open->Request.Id == id; });
     if (found == Open.end() || (*found)->Answer) return false;
     TOpenRequest& open = **found;
@@ -82,6 +82,9 @@ class THub {
     open.Answer = answer;
     if (open.Wait) open.Wait->quit();
     if (&open == Open.back()) Local->CloseAnswered(answer);
+    const std::string taken = Ru("Ответ ") + ResultWord(answer) + " " + from + ": " + open.Request.Text;
+    ToAll([&](auto& frontEnd) { frontEnd.AddSvrEvent(taken); });
+    WriteErrorLog(taken);
     return true;
   }
 
@@ -92,13 +95,21 @@ class THub {
     return seconds;
   }
 
+  // "на веб-странице или через tillora --ctl": the front-ends a question waits for.
+  std::string Places(std::string (TRemoteFrontEnd::*place)() const) const {
+    std::string places;
+    for (TRemoteFrontEnd* remote : Remotes)
+      if (remote->AnswerSeconds() > 0) places += (places.empty() ? "" : Ru(" или ")) + (remote->*place)();
+    return places;
+  }
+
   // Nobody can answer at the operator in charge (a service, a console without input): the
   // question waits for a remote answer, and says so, for as long as the remote allows.
   void WaitForRemoteAnswer(TOpenRequest& open) {
     const int seconds = AnswerSeconds();
     if (seconds <= 0) return;
-    const std::string waiting =
-        Ru("Вопрос ждёт ответа на веб-странице (") + std::to_string(seconds) + Ru(" с): ") + open.Request.Text;
+    const std::string waiting = Ru("Вопрос ждёт ответа ") + Places(&TRemoteFrontEnd::WaitsWhere) + " (" +
+                                std::to_string(seconds) + Ru(" с): ") + open.Request.Text;
     ToAll([&](auto& frontEnd) { frontEnd.AddSvrEvent(waiting); });
     WriteErrorLog(waiting);
     QEventLoop loop;
@@ -110,8 +121,8 @@ class THub {
     loop.exec();
     open.Wait = nullptr;
     if (open.Answer) return;
-    const std::string expired = Ru("Нет ответа с веб-страницы за ") + std::to_string(seconds) + Ru(" с: ответ ") +
-                                ResultWord(open.Request.Escape);
+    const std::string expired = Ru("Нет ответа ") + Places(&TRemoteFrontEnd::AnsweredFrom) + Ru(" за ") +
+                                std::to_string(seconds) + Ru(" с: ответ ") + ResultWord(open.Request.Escape);
     ToAll([&](auto& frontEnd) { frontEnd.AddSvrEvent(expired); });
     WriteErrorLog(expired);
   }
@@ -159,7 +170,7 @@ TWithheldAlerts::~TWithheldAlerts() { --gHub.Withheld; }
 
 void AddRemoteFrontEnd(TRemoteFrontEnd* frontEnd) { gHub.Remotes.push_back(frontEnd); }
 void RemoveRemoteFrontEnd(TRemoteFrontEnd* frontEnd) { std::erase(gHub.Remotes, frontEnd); }
-bool AnswerRequest(int id, TMsgResult answer) { return gHub.Answer(id, answer); }
+bool AnswerRequest(int id, TMsgResult answer, const std::string& from) { return gHub.Answer(id, answer, from); }
 
 std::vector<TOperatorRequest> OpenRequests() {
   std::vector<TOperatorRequest> requests;
@@ -179,17 +190,26 @@ void ShowAlertText(const std::string& text) { Alert(text); }
 bool fnQuestMSG(const std::string& text) {
   TOperatorRequest request =
       MakeRequest(TRequestKind::Question, text, "", {TMsgResult::Ok, TMsgResult::Cancel}, TMsgResult::Cancel);
-  return gHub.Run(request, [&] { return gHub.Local->AskQuestion(text) ? TMsgResult::Ok : TMsgResult::Cancel; }) ==
-         TMsgResult::Ok;
+  return gHub.Run(request, [&] { return gHub.Local->AskQuestion(text) ? TMsgResult::Ok : TMsgResult::Cancel; })
+             .Result == TMsgResult::Ok;
 }
 
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                           TMsgIcon icon) {
-  return ShowMessageBox(text, caption, buttons, icon, EscapeAnswer(buttons));
+  return AskMessageBox(text, caption, buttons, icon).Result;
 }
 
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon,
                           TMsgResult unanswered) {
+  return AskMessageBox(text, caption, buttons, icon, unanswered).Result;
+}
+
+TAnswer AskMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon) {
+  return AskMessageBox(text, caption, buttons, icon, EscapeAnswer(buttons));
+}
+
+TAnswer AskMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon,
+                      TMsgResult unanswered) {
   const TRequestKind kind = buttons == TMsgButtons::Ok ? TRequestKind::Alert : TRequestKind::Question;
   TOperatorRequest request = MakeRequest(kind, text, caption, ButtonChoices(buttons), unanswered);
   return gHub.Run(request, [&] { return gHub.Local->ShowMessageBox(text, caption, buttons, icon); });

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/codepage.h"
 #include "common/scoped_registration.h"
 
 namespace tillora {
@@ -61,6 +62,10 @@ class TRemoteFrontEnd {
   // How long a question waits for an answer here when nobody can answer at the operator in
   // charge; 0: not at all.
   virtual int AnswerSeconds() const = 0;
+  // Where a question waits and where an answer came from, for the pane and errors.log (code
+  // page 1251): "на веб-странице" / "с веб-страницы".
+  virtual std::string WaitsWhere() const { return Ru("на веб-странице"); }
+  virtual std::string AnsweredFrom() const { return Ru("с веб-страницы"); }
 };
 
 // The operator in charge; nullptr restores the silent one, which shows nothing, confirms alerts
@@ -87,7 +92,9 @@ class TWithheldAlerts {
 void AddRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
 void RemoveRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
 // A remote answer; false when the request is no longer open or the answer is not one of its choices.
-bool AnswerRequest(int id, TMsgResult answer);
+// An answer taken leaves a line on the server pane and in errors.log naming where it came from
+// (code page 1251, as AnsweredFrom says it).
+bool AnswerRequest(int id, TMsgResult answer, const std::string& from = Ru("с веб-страницы"));
 // The requests open now, outermost first.
 std::vector<TOperatorRequest> OpenRequests();
 
@@ -102,6 +109,14 @@ TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, T
 // front-end in its time) it takes `unanswered` instead of Escape's answer.
 TMsgResult ShowMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
                           TMsgIcon icon, TMsgResult unanswered);
+// A message box whose caller must tell an answer from a wait that ran out with nobody answering.
+struct TAnswer {
+  TMsgResult Result = TMsgResult::Cancel;
+  bool Given = false;  // false: nobody answered, Result is the unanswered one (Escape's unless named)
+};
+TAnswer AskMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon);
+TAnswer AskMessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons, TMsgIcon icon,
+                      TMsgResult unanswered);
 void ShowException(const std::string& message);
 
 // The choices of a box's buttons, and the answer Escape gives it.

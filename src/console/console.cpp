@@ -8,8 +8,6 @@
 #include <QMetaObject>
 
 #include "common/codepage.h"
-#include "common/convert_error.h"
-#include "common/number_format.h"
 #include "console/input_reader.h"
 #include "server/server.h"
 
@@ -41,7 +39,7 @@ std::string Trimmed(const std::string& text) {
 }  // namespace
 
 TConsole::TConsole(TServer& server, int inputFd, FILE* output, QObject* parent)
-    : QObject(parent), FServer(server), FOutput(output), FCashierName(Ru("Кассир1")) {
+    : QObject(parent), FServer(server), FOutput(output) {
   auto* reader = new TInputReader(inputFd, this);
   FInputEnded = reader->AtEnd();
   connect(reader, &TInputReader::Arrived, this, &TConsole::ReadInput);
@@ -168,11 +166,12 @@ bool TConsole::TakeAnswer(TWaitingQuestion& question, const std::string& line) {
   return false;
 }
 
+// The console's own words (quit, clear, lines); every other word is one of the panel's.
 void TConsole::RunCommand(const std::string& line) {
   size_t space = line.find(' ');
   std::string command = line.substr(0, space);
   std::string argument = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
-  if (command.empty() || RunPanelCommand(command)) return;
+  if (command.empty()) return;
   if (command == "quit") {
     emit QuitRequested();
   } else if (command == "clear") {
@@ -180,43 +179,10 @@ void TConsole::RunCommand(const std::string& line) {
     FEcrPane.Clear();
   } else if (command == "lines") {
     SetPaneLines(argument);
-  } else if (command == "cashier") {
-    FCashierName = argument;
-  } else if (command == "amount") {
-    SetAmount(argument);
-  } else {
-    std::fprintf(stderr,
-                 "tillora: unknown command '%s' (open, x, dept, z, cont, cancel, next, drawer, clear, "
-                 "cashier NAME, amount N.NN, lines N, quit)\n",
-                 Cp1251ToUtf8(command).c_str());
-  }
-}
-
-// The buttons of the operator panel.
-bool TConsole::RunPanelCommand(const std::string& command) {
-  auto cashier = [this] { return FCashierName; };
-  auto amount = [this] { return FAmount; };
-  if (command == "open") FServer.tbOpenDayClick(cashier, amount);
-  else if (command == "x") FServer.tbXReportClick();
-  else if (command == "dept") FServer.tbDepartReportClick();
-  else if (command == "z") FServer.tbZReportClick(amount);
-  else if (command == "cont") FServer.tbContPrintClick();
-  else if (command == "cancel") FServer.tbCancelDocClick();
-  else if (command == "next") FServer.tbFindNextDocClick();
-  else if (command == "drawer") FServer.tbDrawerClick();
-  else return false;
-  return true;
-}
-
-// The amount box holds a number: a text that is none is refused here and the amount stays.
-void TConsole::SetAmount(const std::string& text) {
-  std::string points = text;
-  for (char& c : points)
-    if (c == ',') c = '.';
-  try {
-    FAmount = StrToCurr(points, '.');
-  } catch (const EConvertError& e) {
-    std::fprintf(stderr, "tillora: amount needs a number such as 150.00: %s\n", e.what());
+  } else if (TPanelReply reply = RunPanelLine(FServer, command, argument, FBoxes); !reply.Ok) {
+    std::string error = reply.Error;
+    if (!FindPanelCommand(command)) error += ", clear, lines N, quit";
+    std::fprintf(stderr, "tillora: %s\n", Cp1251ToUtf8(error).c_str());
   }
 }
 

@@ -10,9 +10,9 @@
 #include <QEventLoop>
 #include <QObject>
 
-#include "common/currency.h"
 #include "common/event_pane.h"
 #include "common/operator.h"
+#include "server/panel_commands.h"
 
 namespace tillora {
 
@@ -67,8 +67,6 @@ class TConsole : public QObject, public TOperator {
   void ProcessPendingLines();
   bool TakeAnswer(TWaitingQuestion& question, const std::string& line);
   void RunCommand(const std::string& line);
-  bool RunPanelCommand(const std::string& command);
-  void SetAmount(const std::string& text);
   void SetPaneLines(const std::string& text);
 
   TServer& FServer;
@@ -80,8 +78,7 @@ class TConsole : public QObject, public TOperator {
   TEventPane FSvrPane;
   TEventPane FEcrPane;
   int FPaneLines = 4;                  // neLines
-  std::string FCashierName;           // dbeSysOpNm
-  TCurrency FAmount;                  // dbehAmt
+  TPanelBoxes FBoxes;                 // dbeSysOpNm and dbehAmt
   TScopedOperator FRegistration{this};
 };
 

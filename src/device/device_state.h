@@ -24,6 +24,7 @@ struct TDeviceState {
   const TIniFile* FSettings = nullptr;  // lent by FRSetup, owned by the main window
   int32_t FDocLineNo = 0;       // running line of the Mercury automation driver's fiscal document
   bool FFiscalDocOpen = false;  // a Mercury automation fiscal document is open
+  std::string FCashierName;     // typed at the last shift opening (code page 1251); empty: none
 };
 
 }  // namespace tillora

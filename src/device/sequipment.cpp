@@ -6,6 +6,7 @@
 #include "device/automation/emulator.h"
 #include "device/automation/platform_driver.h"
 #include "device/kinds/bind.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 
@@ -60,9 +61,12 @@ bool TVariantPrint::ContPrint() {
   ForgetKnownNumber();
   return Forward("ContPrint", [&] { return FDevice->ContPrint(); });
 }
+// The typed name stays the register's cashier from here on: the kinds that register the cashier
+// again on their own (after a report, at a new set-up) register this one.
 bool TVariantPrint::OpenSession(const std::string& cashierName) {
   ForgetKnownNumber();
-  return Forward("OpenSession", [&] { return FDevice->OpenSession(cashierName); });
+  F.FCashierName = cashierName;
+  return Forward("OpenSession", [&] { return FDevice->OpenSession(Cashier(F)); });
 }
 bool TVariantPrint::MStarTitle(const std::string& text, uint8_t docType) { return Forward("MStarTitle", [&] { return FDevice->MStarTitle(text, docType); }); }
 bool TVariantPrint::MercuryTitle(const std::string& text, uint8_t docType) {

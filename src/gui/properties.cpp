@@ -11,7 +11,9 @@
 #include <QVBoxLayout>
 
 #include "common/codepage.h"
+#include "common/convert_error.h"
 #include "gui/screen_text.h"
+#include "server/panel_commands.h"
 
 namespace tillora {
 namespace {
@@ -127,6 +129,10 @@ QToolButton* TfProps::NewButton(QToolBar* bar, const char* name, const QString& 
   return button;
 }
 
+QToolButton* TfProps::NewButton(QToolBar* bar, const TPanelCommand& command, TButtonPicture picture) {
+  return NewButton(bar, command.Button, QString::fromUtf8(command.Hint), picture);
+}
+
 // tbSvrEvents: the pane length, the clear button and the cashier's name.
 QToolBar* TfProps::BuildServerToolBar() {
   tbSvrEvents = NewToolBar();
@@ -138,10 +144,11 @@ QToolBar* TfProps::BuildServerToolBar() {
   neLines->setFixedWidth(49);
   tbSvrEvents->addWidget(neLines);
   tbClear = NewButton(tbSvrEvents, "tbClear", QStringLiteral("Очистить журналы"), TButtonPicture::Clear);
-  tbSvrEvents->addWidget(ToolBarLabel(QStringLiteral("Кассир:")));
+  tbSvrEvents->addWidget(ToolBarLabel(QString::fromUtf8(CommandOf(TPanelAction::SetCashier).Hint)));
   dbeSysOpNm = new QLineEdit;
   dbeSysOpNm->setObjectName(QStringLiteral("dbeSysOpNm"));
   dbeSysOpNm->setFixedWidth(121);
+  dbeSysOpNm->setMaxLength(static_cast<int>(kMaxCashierName));
   tbSvrEvents->addWidget(dbeSysOpNm);
 
   return tbSvrEvents;
@@ -151,27 +158,26 @@ QToolBar* TfProps::BuildServerToolBar() {
 QWidget* TfProps::BuildLowerPart() {
   ToolBar2 = NewToolBar();
   ToolBar2->setObjectName(QStringLiteral("ToolBar2"));
-  tbContPrint = NewButton(ToolBar2, "tbContPrint", QStringLiteral("Продолжить печать"), TButtonPicture::ContPrint);
-  tbCancelDoc = NewButton(ToolBar2, "tbCancelDoc", QStringLiteral("Отменить документ"), TButtonPicture::CancelDoc);
+  tbContPrint = NewButton(ToolBar2, CommandOf(TPanelAction::ContPrint), TButtonPicture::ContPrint);
+  tbCancelDoc = NewButton(ToolBar2, CommandOf(TPanelAction::CancelDoc), TButtonPicture::CancelDoc);
   ToolBar2->addSeparator();
-  ToolBar2->addWidget(ToolBarLabel(QStringLiteral("Сумма внес/выпл:")));
+  ToolBar2->addWidget(ToolBarLabel(QString::fromUtf8(CommandOf(TPanelAction::SetAmount).Hint)));
   dbehAmt = new QDoubleSpinBox;
   dbehAmt->setObjectName(QStringLiteral("dbehAmt"));
   dbehAmt->setDecimals(2);
-  dbehAmt->setRange(0, 99999999.99);
+  dbehAmt->setRange(0, static_cast<double>(kMaxAmountRaw) / TCurrency::kScale);
   dbehAmt->setValue(0);
   dbehAmt->setFixedWidth(AmountBoxWidth());
   dbehAmt->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
   ToolBar2->addWidget(dbehAmt);
-  tbOpenDay = NewButton(ToolBar2, "tbOpenDay", QStringLiteral("Открытие смены"), TButtonPicture::OpenDay);
-  tbXReport = NewButton(ToolBar2, "tbXReport", QStringLiteral("Чтение счетчиков (X)"), TButtonPicture::XReport);
-  tbDepartReport = NewButton(ToolBar2, "tbDepartReport", QStringLiteral("Отчет отделы"), TButtonPicture::DepartReport);
-  tbZReport = NewButton(ToolBar2, "tbZReport", QStringLiteral("Отчет с гашением (Z)"), TButtonPicture::ZReport);
+  tbOpenDay = NewButton(ToolBar2, CommandOf(TPanelAction::OpenDay), TButtonPicture::OpenDay);
+  tbXReport = NewButton(ToolBar2, CommandOf(TPanelAction::XReport), TButtonPicture::XReport);
+  tbDepartReport = NewButton(ToolBar2, CommandOf(TPanelAction::DepartReport), TButtonPicture::DepartReport);
+  tbZReport = NewButton(ToolBar2, CommandOf(TPanelAction::ZReport), TButtonPicture::ZReport);
   ToolBar2->addSeparator();
-  tbFindNextDoc = NewButton(ToolBar2, "tbFindNextDoc", QStringLiteral("Распечатать следующий документ"),
-                            TButtonPicture::FindNextDoc);
+  tbFindNextDoc = NewButton(ToolBar2, CommandOf(TPanelAction::FindNextDoc), TButtonPicture::FindNextDoc);
   ToolBar2->addSeparator();
-  tbDrawer = NewButton(ToolBar2, "tbDrawer", QStringLiteral("Открыть ящик"), TButtonPicture::Drawer);
+  tbDrawer = NewButton(ToolBar2, CommandOf(TPanelAction::Drawer), TButtonPicture::Drawer);
 
   mEcrEvents = new TEventMemo;
   mEcrEvents->setObjectName(QStringLiteral("mEcrEvents"));
@@ -260,25 +266,24 @@ std::string TfProps::CashierName() const { return ProgramText(dbeSysOpNm->text()
 // Read from the text as it stands, not from the box's last accepted value: an amount the operator
 // has just erased is no number and must not become the previous one.
 TCurrency TfProps::Amount() const {
-  const QString decimalPoint = dbehAmt->locale().decimalPoint();
-  return StrToCurr(ProgramText(dbehAmt->cleanText()), decimalPoint.size() == 1 ? decimalPoint[0].toLatin1() : '.');
+  TCurrency amount;
+  std::string error;
+  if (!ParseAmount(ProgramText(dbehAmt->cleanText()), amount, error)) throw EConvertError(error);
+  return amount;
 }
 
-// The register buttons share their handlers with the console's commands; each reads the cashier
-// name and the amount only when its register call needs them.
+// The register buttons run the panel's commands as the console and the page do; each reads the
+// cashier name and the amount only when its register call needs them.
 void TfProps::ConnectButtons() {
-  auto cashierName = [this] { return CashierName(); };
-  auto amount = [this] { return Amount(); };
-  auto onClick = [this](QToolButton* button, auto handler) { connect(button, &QToolButton::clicked, this, handler); };
-  onClick(tbClear, [this] { tbClearClick(); });
-  onClick(tbContPrint, [this] { FServer.tbContPrintClick(); });
-  onClick(tbCancelDoc, [this] { FServer.tbCancelDocClick(); });
-  onClick(tbOpenDay, [this, cashierName, amount] { FServer.tbOpenDayClick(cashierName, amount); });
-  onClick(tbXReport, [this] { FServer.tbXReportClick(); });
-  onClick(tbDepartReport, [this] { FServer.tbDepartReportClick(); });
-  onClick(tbZReport, [this, amount] { FServer.tbZReportClick(amount); });
-  onClick(tbFindNextDoc, [this] { FServer.tbFindNextDocClick(); });
-  onClick(tbDrawer, [this] { FServer.tbDrawerClick(); });
+  const TPanelBoxReaders boxes{[this] { return CashierName(); }, [this] { return Amount(); }};
+  connect(tbClear, &QToolButton::clicked, this, &TfProps::tbClearClick);
+  const std::pair<QToolButton*, TPanelAction> buttons[] = {
+      {tbContPrint, TPanelAction::ContPrint},   {tbCancelDoc, TPanelAction::CancelDoc},
+      {tbOpenDay, TPanelAction::OpenDay},       {tbXReport, TPanelAction::XReport},
+      {tbDepartReport, TPanelAction::DepartReport}, {tbZReport, TPanelAction::ZReport},
+      {tbFindNextDoc, TPanelAction::FindNextDoc}, {tbDrawer, TPanelAction::Drawer}};
+  for (const auto& [button, action] : buttons)
+    connect(button, &QToolButton::clicked, this, [this, action, boxes] { RunRegisterCommand(FServer, action, boxes); });
 }
 
 void TfProps::tbClearClick() {

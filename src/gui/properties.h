@@ -20,6 +20,7 @@
 #include "gui/event_memo.h"
 #include "gui/pictures.h"
 #include "gui/quest_msg.h"
+#include "server/panel_commands.h"
 #include "server/server.h"
 
 namespace tillora {
@@ -100,6 +101,7 @@ class TfProps : public QWidget, public TOperator {
  private:
   QToolBar* NewToolBar();
   QToolButton* NewButton(QToolBar* bar, const char* name, const QString& hint, TButtonPicture picture);
+  QToolButton* NewButton(QToolBar* bar, const TPanelCommand& command, TButtonPicture picture);
   QToolBar* BuildServerToolBar();
   QWidget* BuildLowerPart();
   void ConnectButtons();

@@ -399,8 +399,8 @@ void TocMercury::PrinterAlarm(const std::string& chunk) {
   if (chunk.size() > 3) ReadHex(chunk, 2, 2, PrinterStatus);
   std::string text;
   if (DecodePrinterStatus() > 0) text = "0x" + chunk.substr(1, 2) + ": " + PrinterText;
-  TMsgResult answer = ShowMessageBox(text, Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning);
-  if (answer == TMsgResult::Retry) {
+  const TAnswer answer = AskMessageBox(text, Ru("Ответ ФР"), TMsgButtons::RetryCancel, TMsgIcon::Warning);
+  if (answer.Result == TMsgResult::Retry) {
     RestartWaitDeadline();
     StartTimeout();
     ReplyToAlarm(CONTINUE);
@@ -409,7 +409,7 @@ void TocMercury::PrinterAlarm(const std::string& chunk) {
   ReplyToAlarm(CANCEL);
   // An answer that came before the alarm is its command's outcome: the command was carried out.
   if (!Waiting()) return;
-  ResultCode = kCancelledByOperator;
+  ResultCode = answer.Given ? kCancelledByOperator : kAlarmUnanswered;
   FOutOfStep = true;
   EndWait();
 }

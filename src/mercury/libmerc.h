@@ -53,6 +53,8 @@ class TocMercury : public QObject {
   static constexpr int32_t kCancelledByOperator = 0xF002;
   static constexpr int32_t kIncompleteAnswer = 0xF003;
   static constexpr int32_t kUnreadableAnswer = 0xF004;
+  // A printer alarm that nobody answered in the time a question waits: given up as by Cancel.
+  static constexpr int32_t kAlarmUnanswered = 0xF005;
   // The fallbacks of fields that an answer did not deliver.
   static constexpr int32_t kNoStateWord = 0xFFFF;
   static constexpr int32_t kNoPrinterStatus = 255;

@@ -8,7 +8,7 @@
 namespace tillora {
 namespace {
 
-// The register's result codes (0 to 158) and the driver's own (0xF000 to 0xF004).
+// The register's result codes (0 to 158) and the driver's own (0xF000 to 0xF005).
 constexpr std::pair<int32_t, const char*> kResultTexts[] = {
     {0, "Команда выполнена успешно"},
     {1, "Ошибка в фискальных данных, аппарат блокирован."},
@@ -126,6 +126,7 @@ constexpr std::pair<int32_t, const char*> kResultTexts[] = {
     {0xF002, "Команда отменена пользователем вследствие ошибки печатающего устройства."},
     {0xF003, "Принят неполный пакет данных от ФР"},
     {0xF004, "Не удается распознать ответ ФР"},
+    {0xF005, "Нет ответа на ошибку печатающего устройства за время ожидания: команда отменена."},
 };
 
 const std::map<int32_t, std::string>& ResultTexts() {

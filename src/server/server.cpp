@@ -13,6 +13,7 @@
 #include "device/sequipment.h"
 #include "mercury/serial_port.h"
 #include "server/app_exception.h"
+#include "server/panel_commands.h"
 #include "server/setup_messages.h"
 
 namespace tillora {
@@ -187,7 +188,7 @@ void TServer::RunDeferredCommands() {
 }
 
 void TServer::tbContPrintClick() {
-  PanelCommand("tbContPrint", [](TVariantPrint& printer) { printer.ContPrint(); });
+  PanelCommand(CommandOf(TPanelAction::ContPrint).Button, [](TVariantPrint& printer) { printer.ContPrint(); });
 }
 
 void TServer::tbCancelDocClick() {
@@ -197,7 +198,7 @@ void TServer::tbCancelDocClick() {
   // A register that never ends its exchange would hold the cancel back for good: the wait ends
   // first, and its document as a failed line.
   if (TVariantPrint* printer = FPrinter.Get(); printer && printer->Busy()) printer->CancelWait();
-  PanelCommand("tbCancelDoc", [this](TVariantPrint& printer) {
+  PanelCommand(CommandOf(TPanelAction::CancelDoc).Button, [this](TVariantPrint& printer) {
     printer.CancelDoc();
     for (auto& buffer : FState.FBuffers) buffer.clear();
     FPrintQueue.DropQueue(CancelledByOperator());
@@ -205,7 +206,7 @@ void TServer::tbCancelDocClick() {
 }
 
 void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::function<TCurrency()> amount) {
-  NumberedPanelCommand("tbOpenDay", [cashierName, amount](TVariantPrint& printer) {
+  NumberedPanelCommand(CommandOf(TPanelAction::OpenDay).Button, [cashierName, amount](TVariantPrint& printer) {
     printer.OpenSession(cashierName());
     printer.WaitForPrinting();
     printer.CashIncome(Ru("Внесение наличных в кассу"), amount());
@@ -213,15 +214,15 @@ void TServer::tbOpenDayClick(std::function<std::string()> cashierName, std::func
 }
 
 void TServer::tbXReportClick() {
-  NumberedPanelCommand("tbXReport", [](TVariantPrint& printer) { printer.Report(false); });
+  NumberedPanelCommand(CommandOf(TPanelAction::XReport).Button, [](TVariantPrint& printer) { printer.Report(false); });
 }
 
 void TServer::tbDepartReportClick() {
-  NumberedPanelCommand("tbDepartReport", [](TVariantPrint& printer) { printer.DepartmentReport(); });
+  NumberedPanelCommand(CommandOf(TPanelAction::DepartReport).Button, [](TVariantPrint& printer) { printer.DepartmentReport(); });
 }
 
 void TServer::tbZReportClick(std::function<TCurrency()> amount) {
-  NumberedPanelCommand("tbZReport", [amount](TVariantPrint& printer) {
+  NumberedPanelCommand(CommandOf(TPanelAction::ZReport).Button, [amount](TVariantPrint& printer) {
     printer.CashIncome(Ru("Инкассация наличных"), amount());
     printer.WaitForPrinting();
     printer.Report(true);
@@ -229,11 +230,11 @@ void TServer::tbZReportClick(std::function<TCurrency()> amount) {
 }
 
 void TServer::tbFindNextDocClick() {
-  PanelCommand("tbFindNextDoc", [this](TVariantPrint&) { FPrintQueue.tbFindNextDocClick(); });
+  PanelCommand(CommandOf(TPanelAction::FindNextDoc).Button, [this](TVariantPrint&) { FPrintQueue.tbFindNextDocClick(); });
 }
 
 void TServer::tbDrawerClick() {
-  PanelCommand("tbDrawer", [](TVariantPrint& printer) { printer.OpenDrawer(); });
+  PanelCommand(CommandOf(TPanelAction::Drawer).Button, [](TVariantPrint& printer) { printer.OpenDrawer(); });
 }
 
 }  // namespace tillora

@@ -20,6 +20,7 @@ std::string Oem(const char* utf8) { return Cp1251ToCp866(Ru(utf8)); }
 const std::string kJ = Frame("J7351\0"s);
 const std::string kDrawer = Frame("87351\0" "0\0" "05\0" "02\0" "02\0"s);
 const std::string kCashier = Frame("17351\0" "01\0"s + Oem("Кассир1") + '\0');
+const std::string kTypedCashier = Frame("17351\0" "01\0"s + Oem("Петров") + '\0');
 
 std::string Report(char type) { return Frame("_7351\0"s + type + '\0'); }
 
@@ -95,9 +96,12 @@ const std::string kTransfer = Oem("Внутренняя трансляция \"�
 INSTANTIATE_TEST_SUITE_P(
     Shift, MercuryVclOperation,
     ::testing::Values(
-        TOperationCase{"OpenSession registers the default cashier whatever was typed", {},
-                       [](TVariantPrint& p) { return p.OpenSession(Ru("Петров")); }, true, kCashier,
+        TOperationCase{"OpenSession registers the typed cashier", {},
+                       [](TVariantPrint& p) { return p.OpenSession(Ru("Петров")); }, true, kTypedCashier,
                        {"request 1"}, {"OpenSession+", "OpenSession-"}},
+        TOperationCase{"OpenSession without a typed name registers the default cashier", {},
+                       [](TVariantPrint& p) { return p.OpenSession(""); }, true, kCashier, {"request 1"},
+                       {"OpenSession+", "OpenSession-"}},
         TOperationCase{"OpenSession refused", {kRefused}, [](TVariantPrint& p) { return p.OpenSession(""); },
                        false, kCashier, {"request 1"},
                        {"OpenSession+", RefusalLine(":: Open Session ::"), "OpenSession-"},
@@ -279,6 +283,10 @@ INSTANTIATE_TEST_SUITE_P(
                        {RefusalAlert(":: GetNDoc inside :: CashIncome :: ::")}},
         TOperationCase{"Z report opens the shift again", {}, [](TVariantPrint& p) { return p.Report(true); }, true,
                        Report('0') + kCashier, {"request _ 0", "request 1"}, {"Report+", "Report-"}},
+        TOperationCase{"Z report opens the shift again for the cashier typed at the opening", {},
+                       [](TVariantPrint& p) { return p.OpenSession(Ru("Петров")) && p.Report(true); }, true,
+                       kTypedCashier + Report('0') + kTypedCashier, {"request 1", "request _ 0", "request 1"},
+                       {"OpenSession+", "OpenSession-", "Report+", "Report-"}},
         TOperationCase{"X report refused", {kRefused}, [](TVariantPrint& p) { return p.Report(false); }, false,
                        Report('1'), {"request _ 1"}, {"Report+", RefusalLine(":: X-REPORT ::")},
                        {RefusalAlert(":: X-REPORT ::")}},

@@ -62,10 +62,11 @@ TEST_F(CommandLineTest, VersionHelpAndWrongOptionsNeedNoDisplay) {
 
   TRun help = RunTillora({"--help"}, FDir.path());
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--config FILE", "--console", "--check-config", "--version"})
+  for (const char* option : {"--config FILE", "--console", "--check-config", "--ctl COMMAND", "--version"})
     EXPECT_TRUE(help.out.contains(option)) << option;
 
-  for (const QStringList& wrong : {QStringList{"--frobnicate"}, QStringList{"--console", "--config"}, QStringList{"extra"}}) {
+  for (const QStringList& wrong : {QStringList{"--frobnicate"}, QStringList{"--console", "--config"}, QStringList{"extra"},
+                                   QStringList{"--ctl"}, QStringList{"--ctl-socket"}}) {
     TRun run = RunTillora(wrong, FDir.path());
     EXPECT_EQ(run.exitCode, 2) << wrong.join(' ').toStdString();
     EXPECT_TRUE(run.err.contains(wrong.size() == 1 ? wrong[0] : "--config")) << run.err.toStdString();

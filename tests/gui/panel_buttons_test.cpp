@@ -122,6 +122,18 @@ TEST_F(PanelButtonsTest, AnAmountThatIsNoNumberStopsTheButtonAtItsCashCall) {
   EXPECT_FALSE(error.isEmpty());
 }
 
+// The boxes hold what every front-end takes: a cashier name of at most 40 characters, an amount
+// up to 99 999 999.99 with two decimals.
+TEST_F(PanelButtonsTest, TheBoxesHoldWhatEveryFrontEndTakes) {
+  FProps.dbeSysOpNm->clear();
+  QTest::keyClicks(FProps.dbeSysOpNm, QString(50, QLatin1Char('x')));
+  EXPECT_EQ(FProps.dbeSysOpNm->text().size(), 40);
+  FProps.dbehAmt->setValue(123456789.0);
+  EXPECT_EQ(FProps.Amount().Raw(), 999'999'999'900);
+  FProps.dbehAmt->setValue(12.5);
+  EXPECT_EQ(FProps.Amount().Raw(), 125'000);
+}
+
 TEST(PanelWithoutRegisterTest, RegisterButtonsSayNoRegisterIsConnectedAndDoNothingElse) {
   test::TToneRecorder tones;
   test::TTempCurrentDir journals;

@@ -23,6 +23,7 @@ TEST(MercuryResultText, KnownCodesAndTheFallback) {
       {0xF001, "Превышено время ожидания отклика от ФР. Вероятно, ФР выключен."},
       {0xF002, "Команда отменена пользователем вследствие ошибки печатающего устройства."},
       {0xF003, "Принят неполный пакет данных от ФР"},
+      {0xF005, "Нет ответа на ошибку печатающего устройства за время ожидания: команда отменена."},
       {32, "Не удается распознать ответ ФР"},
       {159, "Не удается распознать ответ ФР"},
       {-1, "Не удается распознать ответ ФР"},
@@ -35,8 +36,9 @@ TEST(MercuryResultText, KnownCodesAndTheFallback) {
   }
 }
 
-// 116 rows: every code but 0xF004 itself has a text other than the fallback.
-TEST(MercuryResultText, TheTableHasItsHundredAndSixteenRows) {
+// 116 rows of the register and the driver, and one for an alarm nobody answered: every code but
+// 0xF004 itself has a text other than the fallback.
+TEST(MercuryResultText, TheTableHasItsHundredAndSeventeenRows) {
   TocMercury driver;
   driver.ResultCode = TocMercury::kUnreadableAnswer;
   const std::string fallback = driver.ResultText();
@@ -45,7 +47,7 @@ TEST(MercuryResultText, TheTableHasItsHundredAndSixteenRows) {
     driver.ResultCode = code;
     if (driver.ResultText() != fallback) ++own;
   }
-  EXPECT_EQ(own, 115);
+  EXPECT_EQ(own, 116);
 }
 
 TEST(MercuryDecodeState, LinesFlagsAndResult) {

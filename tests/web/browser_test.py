@@ -108,6 +108,23 @@ document.addEventListener('DOMContentLoaded', () => {
 """
 
 
+def phone(driver, screenshot):
+    """At a phone's 390 px nothing is cut off: the page is no wider than the screen."""
+    size = driver.get_window_size()
+    driver.set_window_size(390, 844)
+    try:
+        WebDriverWait(driver, 5).until(lambda d: d.execute_script("return window.innerWidth;") <= 390)
+        width = driver.execute_script("return document.documentElement.scrollWidth;")
+        inner = driver.execute_script("return window.innerWidth;")
+        driver.save_screenshot(screenshot)
+        assert width <= inner, f"the page is {width} px wide on a {inner} px screen"
+        for box in ("receipts", "svr", "ecr"):
+            right = driver.execute_script(f"return document.getElementById('{box}').getBoundingClientRect().right;")
+            assert right <= inner, f"#{box} ends at {right} px on a {inner} px screen"
+    finally:
+        driver.set_window_size(size["width"], size["height"])
+
+
 def with_password(args, driver, folder):
     """A page open beyond loopback: nothing shows before the password; with it, X works."""
     os.makedirs(folder)
@@ -183,14 +200,21 @@ def main():
         assert point.returncode == 0, output
         number = int(output.split("document number:")[1].split()[0])
         assert number > 0, output
-        assert server.wait_for("[svr] Вопрос ждёт ответа на веб-странице (300 с): 0x6C: Конец бумаги."), server.lines
+        assert server.wait_for("[svr] Вопрос ждёт ответа на веб-странице или через tillora --ctl (300 с): 0x6C: Конец бумаги."), server.lines
         # mercury-sim sends the sale's answer only after the continue byte 0x04: the receipt's
         # lines on its tape are the register's proof that it got it.
         paper = open(tape, encoding="utf-8").read()
         assert "Молоко" in paper and "Хлеб" in paper, paper
         wait.until(lambda d: "Закрыть чек" in d.find_element(By.ID, "ecr").text)
-        # Today's receipts, from the server's ledger.
-        wait.until(lambda d: f"printed{number}" in d.find_element(By.ID, "receipts").text.replace(" ", ""))
+        assert server.wait_for("[svr] Ответ retry с веб-страницы: 0x6C: Конец бумаги."), server.lines
+        # Today's receipts, from the server's ledger: the outcome in Russian, the sum in kopecks.
+        wait.until(lambda d: f"напечатан{number}" in d.find_element(By.ID, "receipts").text.replace(" ", ""))
+        receipts = driver.find_element(By.ID, "receipts").text
+        assert "25.50" in receipts and "25.5000" not in receipts, receipts
+        for text, shown in (("387.0660", "387.07"), ("25.5000", "25.50"), ("0.0050", "0.01"), ("1.0049", "1.00"),
+                            ("-12.3450", "-12.35"), ("-0.0040", "0.00"), ("7", "7.00")):
+            assert driver.execute_script("return kopecks(arguments[0]);", text) == shown, (text, shown)
+        phone(driver, os.path.join(os.path.dirname(args.screenshot), "web-page-390.png"))
 
         metrics = urllib.request.urlopen(f"http://127.0.0.1:{web_port}/metrics", timeout=5).read().decode()
         assert "tillora_receipts_printed_total 1\n" in metrics and "tillora_register_online 1\n" in metrics, metrics

@@ -58,7 +58,7 @@ bool TMercury::FRSetup() {
   return result;
 }
 
-void TMercury::OpenDay() { Call("OpenDay", {0, DefaultCashier(), true, 0}); }
+void TMercury::OpenDay() { Call("OpenDay", {0, Cashier(F), true, 0}); }
 
 bool TMercury::ReportResult(const std::string& context) {
   int32_t code = Get(ResultMember()).AsInteger();

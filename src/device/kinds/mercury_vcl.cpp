@@ -47,7 +47,7 @@ bool TMercuryVcl::FRSetup() {
   FMercury->MaxWait = MaxWaitMs(Setting("MaxWaitSeconds", kDefaultMaxWaitSeconds, 0, INT_MAX));
   FMercury->Connect();
   if (!FMercury->Connected()) return false;
-  RegisterDefaultCashier();
+  RegisterCashier();
   return true;
 }
 
@@ -127,14 +127,14 @@ bool TMercuryVcl::ContPrint() {
 
 bool TMercuryVcl::OpenSession(const std::string&) {
   TraceEntry(TTraced::OpenSession);
-  RegisterDefaultCashier();
+  RegisterCashier();
   bool result = ReportResult(kOpenSessionTag);
   TraceExit(TTraced::OpenSession);
   return result;
 }
 
-void TMercuryVcl::RegisterDefaultCashier() {
-  FMercury->SetOperatorName(DefaultCashier());
+void TMercuryVcl::RegisterCashier() {
+  FMercury->SetOperatorName(Cashier(F));
   FMercury->OperatorNumber = 1;
   FMercury->RegisterCashier();
 }

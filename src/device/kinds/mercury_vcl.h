@@ -71,8 +71,8 @@ class TMercuryVcl final : public TDeviceKind {
   void SetText(const std::string& text, size_t limit = 40);
   // One text line in normal or double-width print, then its report.
   bool PrintLine(const std::string& text, size_t limit, bool wide, const std::string& tag);
-  // The default cashier, operator number 1, and its registration.
-  void RegisterDefaultCashier();
+  // The register's cashier (the typed one, else the default), operator number 1, and its registration.
+  void RegisterCashier();
   // The text, quantity and price of a sale or return line.
   void PutItem(const std::string& text, TCurrency quantity, TCurrency price);
 

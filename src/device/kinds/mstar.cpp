@@ -55,11 +55,11 @@ bool TMStar::ContPrint() {
   return true;
 }
 
-bool TMStar::OpenSession(const std::string&) {
+bool TMStar::OpenSession(const std::string& cashierName) {
   TraceEntry(TTraced::OpenSession);
   bool result = ReportAfter(":: Open Session ::", [&] {
     Put("OperatorNumber", 1);
-    Put("OperatorName", DefaultCashier());
+    Put("OperatorName", cashierName);
     Call("OpenSession");
   });
   TraceExit(TTraced::OpenSession);

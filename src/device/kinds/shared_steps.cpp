@@ -31,6 +31,10 @@ void TraceExit(TTraced operation) {
 
 std::string DefaultCashier() { return Ru("Кассир1"); }
 
+std::string Cashier(const TDeviceState& state) {
+  return state.FCashierName.empty() ? DefaultCashier() : state.FCashierName;
+}
+
 std::string TransferLine() { return Ru("Внутренняя трансляция \"Сейф\"-\"Касса\""); }
 
 std::string Spaces(int count) { return count > 0 ? std::string(static_cast<size_t>(count), ' ') : std::string(); }

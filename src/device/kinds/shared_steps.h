@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/currency.h"
+#include "device/device_state.h"
 
 namespace tillora {
 
@@ -16,8 +17,10 @@ void TraceEntry(TTraced operation);
 // "OpenSession-", "Report-", "waitforprinting-"; a cash-in ends with "CashIncome+" (see the .cpp).
 void TraceExit(TTraced operation);
 
-// The cashier every kind but Shtrih registers, whatever name the operator typed.
+// The cashier a register gets while the operator has typed no name.
 std::string DefaultCashier();
+// The cashier the register gets now: the name typed at the last shift opening, or the default.
+std::string Cashier(const TDeviceState& state);
 // The second line of every cash-in document.
 std::string TransferLine();
 // count spaces; none when count is not positive, so that an overlong value simply fills its line.

@@ -4,7 +4,22 @@
 const kPaneLines = 200;
 const kWords = { ok: "Продолжить", cancel: "Отмена", retry: "Повторить", yes: "Да", no: "Нет",
                  abort: "Прервать", ignore: "Пропустить" };
+const kOutcomes = { queued: "в очереди", printing: "печатается", printed: "напечатан", failed: "не напечатан",
+                   dropped: "снят", unknown: "неизвестно" };
 const $ = (id) => document.getElementById(id);
+
+// "387.0660" as the tape shows it, "387.07": two places, an exact half away from zero. Computed on
+// the digits, so that no binary fraction moves a kopeck.
+function kopecks(text) {
+  const match = /^(-?)(\d+)(?:\.(\d*))?$/.exec(text ?? "");
+  if (!match) return text ?? "";
+  const [, sign, whole, fraction = ""] = match;
+  const digits = (fraction + "000").slice(0, 3);
+  let cents = BigInt(whole) * 100n + BigInt(digits.slice(0, 2));
+  if (Number(digits[2]) >= 5) cents += 1n;
+  const value = cents.toString().padStart(3, "0");
+  return (cents === 0n ? "" : sign) + value.slice(0, -2) + "." + value.slice(-2);
+}
 // Kept in this page only: a reload asks again.
 let password = "";
 
@@ -105,13 +120,20 @@ function showReceipts(receipts) {
   $("receiptsBox").hidden = receipts.length === 0;
   const table = $("receipts");
   table.replaceChildren();
+  const columns = [["time", "Время"], ["point", "Касса"], ["docId", "Документ"], ["lines", "Строк"],
+                   ["total", "Сумма"], ["outcome", "Итог"], ["number", "Номер"], ["reason", "Причина"]];
+  const shown = { total: kopecks, outcome: (name) => kOutcomes[name] || name };
   const head = table.insertRow();
-  for (const name of ["Время", "Касса", "Документ", "Строк", "Сумма", "Итог", "Номер", "Причина"])
-    head.insertCell().textContent = name;
+  for (const [, title] of columns) head.insertCell().textContent = title;
   for (const receipt of receipts) {
     const row = table.insertRow();
-    for (const key of ["time", "point", "docId", "lines", "total", "outcome", "number", "reason"])
-      row.insertCell().textContent = receipt[key] ?? "";
+    for (const [key, title] of columns) {
+      const cell = row.insertCell();
+      const value = receipt[key] ?? "";
+      cell.textContent = value === "" || !shown[key] ? value : shown[key](value);
+      // A narrow screen shows each receipt as one block, every value under its title.
+      cell.dataset.label = title;
+    }
   }
 }
 
