@@ -178,12 +178,12 @@ std::string TControlChannel::StatusText() const {
 }
 
 int ControlAnswerSeconds(const TIniFile& settings) {
-  return settings.ReadInteger("Control", "AnswerSeconds", 300, 0, 86400);
+  return settings.ReadInteger("Control", "AnswerSeconds", 0, 0, 86400);
 }
 
 std::unique_ptr<QObject> StartControlChannel(TServer& server) {
   auto channel =
-      std::make_unique<TControlChannel>(server, server.Settings() ? ControlAnswerSeconds(*server.Settings()) : 300);
+      std::make_unique<TControlChannel>(server, server.Settings() ? ControlAnswerSeconds(*server.Settings()) : 0);
   std::string why;
   if (channel->Start(QDir::current().absoluteFilePath(kControlSocketName), why)) return channel;
   const std::string text = "tillora --ctl off: " + why;

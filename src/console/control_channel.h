@@ -73,8 +73,9 @@ class TControlChannel : public QObject, public TRemoteFrontEnd {
   TPanelBoxes FBoxes;  // the cashier name and the amount the commands given here use
 };
 
-// [Control] AnswerSeconds (default 300, 0 to 86400): how long a question waits for an answer
-// through the socket.
+// [Control] AnswerSeconds (default 0, up to 86400): how long a question that nobody at the server can
+// answer waits for an answer through the socket; 0 answers it at once, as without the socket. The
+// package's settings wait 300 s.
 int ControlAnswerSeconds(const TIniFile& settings);
 
 // Starts the control socket in the current folder, with ControlAnswerSeconds. Says on the server pane and in errors.log

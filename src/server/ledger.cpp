@@ -347,8 +347,11 @@ TSettlement TLedger::Settle(int64_t id, const std::function<int32_t()>& register
   if (before < 0) return {};
   // The first number learnt after the document started: the next document's start, or a closed
   // document's own number (the panel's, or one whose start was not known). The register's numbers
-  // only grow: one below the start, learnt later, is an earlier document's, settled since.
-  query.prepare("SELECT number FROM register_numbers WHERE seq > :seq AND number >= :before ORDER BY seq LIMIT 1");
+  // only grow: a closed number up to the start, learnt later, is an earlier document's, settled
+  // since; a start at the same number is the next document's, which says this one did not close.
+  query.prepare(
+      "SELECT number FROM register_numbers WHERE seq > :seq "
+      "AND ((mark = 1 AND number >= :before) OR (mark = 0 AND number > :before)) ORDER BY seq LIMIT 1");
   query.bindValue(":seq", markSeq);
   query.bindValue(":before", before);
   if (!Exec(query)) return {};

@@ -63,7 +63,7 @@ class ControlTest : public ::testing::Test {
 // and answers it; the answer is journalled with where it came from.
 TEST_F(ControlTest, AQuestionNobodyCanAnswerAtTheServerIsSeenAndAnsweredThroughTheSocket) {
   TSimProcess sim(Link(), Tape(), 0, {"--fault", "alarm,on=S,after=1,count=1"});
-  TConsoleProcess server(Settings());
+  TConsoleProcess server(Settings("[Control]\nAnswerSeconds=300\n"));
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
   server.EndInput();
@@ -122,7 +122,7 @@ TEST_F(ControlTest, AQuestionThatWaitedOutItsTimeIsJournalledAsUnanswered) {
 // The panel's commands through the socket: the cashier typed there is the one on the tape.
 TEST_F(ControlTest, ThePanelsCommandsRunAndTheirValuesAreChecked) {
   TSimProcess sim(Link(), Tape());
-  TConsoleProcess server(Settings());
+  TConsoleProcess server(Settings("[Control]\nAnswerSeconds=300\n"));
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
 

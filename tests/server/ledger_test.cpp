@@ -213,6 +213,7 @@ TEST_F(LedgerTest, TheRegistersNumberingTellsWhetherACutDocumentClosed) {
        TSettlement::Closed, 11},
       {"a later receipt whose start was not known bounds the range", printed(-1, 12), 20, TSettlement::Closed, 11},
       {"an earlier document settled since bounds nothing", printed(-1, 9), 10, TSettlement::NotClosed, -1},
+      {"the document just before, settled since, bounds nothing", printed(-1, 10), 11, TSettlement::Closed, 11},
       {"two numbers nobody recorded", [](TLedger&) {}, 12, TSettlement::CannotTell, -1},
       {"the register cannot be asked", [](TLedger&) {}, -1, TSettlement::CannotTell, -1},
       {"a register that counts again from 1", [](TLedger&) {}, 1, TSettlement::CannotTell, -1},
