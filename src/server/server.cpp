@@ -59,7 +59,7 @@ TStartResult TServer::StartServing() {
   FListener.Configure(ListenerSettingsFrom(*FIniFile));
   FProtocol.SetMaxLines(FIniFile->ReadInteger("Local", "MaxLines", TPointProtocol::kDefaultMaxLines, 0,
                                                 std::numeric_limits<int>::max()));
-  if (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error)) {
+  if (!FServedElsewhere && (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error))) {
     SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
                  ListenerPortAdvice(port, FListener.ActivateError(), error));
     return TStartResult::MustEnd;
@@ -93,6 +93,7 @@ TStartResult TServer::StartAdapter() {
                  DeviceKindAdvice(FDeviceKind));
     return TStartResult::MustEnd;
   }
+  if (FServedElsewhere) return TStartResult::Running;
   if (!FRegister.StartUp(*FIniFile)) {
     const std::string& portFailure = FRegister.PortFailure();
     const std::string advice =
