@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -12,9 +13,11 @@
 #include "command_line.h"
 #include "console.h"
 #include "console_attach.h"
+#include "journal_reader.h"
 #include "panel_program.h"
 #include "pictures.h"
 #include "platform.h"
+#include "program_environment.h"
 #include "qt_translation.h"
 #include "server.h"
 #include "signal_watcher.h"
@@ -98,6 +101,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Qt would abort (exit 134) with advice to reinstall it.
+  if (const QString missing = MissingDisplay(); line.Action == TAction::Panel && !missing.isEmpty()) {
+    std::fprintf(stderr, "tillora: %s\n", qPrintable(missing));
+    return 1;
+  }
+
   std::unique_ptr<QCoreApplication> app;
   if (line.Action == TAction::Panel)
     app = std::make_unique<QApplication>(argc, argv);
@@ -105,9 +114,12 @@ int main(int argc, char** argv) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName("tillora");
   InitSystemNumberFormat();
-  const QString settingsPath = line.Config.value_or(TServer::DefaultSettingsPath());
+  const QString settingsPath = line.Config.value_or(DefaultSettingsFile());
   switch (line.Action) {
     case TAction::CheckConfig: return CheckConfig(settingsPath, stdout);
+    case TAction::Journal:
+      return RunJournal({line.JournalName, line.JournalDate, line.Follow},
+                        JournalFolder(QDir::currentPath(), ServiceFolder()), stdout);
     case TAction::Console: return RunConsole(*app, settingsPath, STDIN_FILENO);
     case TAction::Service: return RunConsole(*app, settingsPath, -1);
     default: return RunPanel(settingsPath);
