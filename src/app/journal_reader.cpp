@@ -12,7 +12,7 @@
 namespace tillora {
 namespace {
 
-// The complete lines in `bytes` as UTF-8 with LF, and how many bytes they took; a line still
+// The complete lines in `bytes` as UTF-8 with LF and no NUL, and how many bytes they took; a line still
 // being written (no CR LF yet) and the final NUL are left for later.
 std::pair<std::string, qint64> CompleteLines(const QByteArray& bytes) {
   const qsizetype end = bytes.lastIndexOf("\r\n");
@@ -20,8 +20,11 @@ std::pair<std::string, qint64> CompleteLines(const QByteArray& bytes) {
   std::string text = Cp1251ToUtf8(std::string_view(bytes.constData(), static_cast<size_t>(end + 2)));
   std::string out;
   out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i)
-    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  for (size_t i = 0; i < text.size(); ++i) {
+    // A NUL inside the text is one a hand edit left behind (the writer puts its own last).
+    if (text[i] == '\0' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) continue;
+    out += text[i];
+  }
   return {out, end + 2};
 }
 
@@ -89,7 +92,7 @@ void TJournalFollower::FileChanged() {
   file.seek(FOffset);
   const auto [text, used] = CompleteLines(file.readAll());
   FOffset += used;
-  std::fputs(text.c_str(), FOut);
+  std::fwrite(text.data(), 1, text.size(), FOut);
   std::fflush(FOut);
   // A file that was just created, or made anew, is watched from now on.
   if (!FWatcher.files().contains(FPath)) Watch();
