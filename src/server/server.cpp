@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 #include "app_exception.h"
 #include "codepage.h"
 #include "journal.h"
+#include "nearest_name.h"
 #include "operator.h"
 #include "report.h"
 #include "sequipment.h"
@@ -18,6 +21,21 @@ namespace tillora {
 namespace {
 
 std::string CancelledByOperator() { return Ru("документ отменён оператором"); }
+
+// A section of the file whose name looks like `wanted` (a misspelling), when the file has no
+// section of that name itself.
+std::string LookalikeSection(const TIniFile& settings, const std::string& wanted) {
+  auto same = [&](const std::string& name) {
+    return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+  };
+  std::string lookalike;
+  for (const TSettingKey& key : settings.Keys()) {
+    if (same(key.Section)) return {};
+    if (lookalike.empty() && !NearestName(key.Section, {wanted}).empty()) lookalike = key.Section;
+  }
+  return lookalike;
+}
 
 }  // namespace
 
@@ -90,7 +108,7 @@ TStartResult TServer::StartAdapter() {
   });
   if (!printer.FDriverBound()) {
     SetupFailure(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"),
-                 DeviceKindAdvice(FDeviceKind));
+                 DeviceKindAdvice(FDeviceKind, LookalikeSection(*FIniFile, "FRCash")));
     return TStartResult::MustEnd;
   }
   if (FServedElsewhere) return TStartResult::Running;
