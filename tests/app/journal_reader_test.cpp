@@ -68,6 +68,8 @@ TEST_F(JournalReaderTest, ADayIsFoundByItsDateAndAMissingJournalIsAnError) {
   EXPECT_EQ(none.Text(), "");
 }
 
+// The Windows build's tests run under wine, whose change notifications differ from Windows' own.
+#ifndef _WIN32
 TEST_F(JournalReaderTest, FollowsLinesAsTheServerWritesThemAndALineOnlyWhenComplete) {
   TPrinted out;
   TJournalFollower follower(Folder(), Today("In", true), out.File());
@@ -93,6 +95,7 @@ TEST_F(JournalReaderTest, FollowsLinesAsTheServerWritesThemAndALineOnlyWhenCompl
   WriteAdvancedLogFile("In", "third");
   ASSERT_TRUE(QTest::qWaitFor([&] { return out.Text().ends_with(" | third\n"); }, 5000)) << out.Text();
 }
+#endif
 
 TEST(JournalCommandLine, ReadsTheJournalOptions) {
   using TAction = TCommandLine::TAction;
