@@ -17,13 +17,6 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string_view Trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A byte order mark of either order, or the NUL bytes that every ASCII letter carries in UTF-16.
 bool LooksLikeUtf16(std::string_view bytes) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return true;
@@ -72,17 +65,17 @@ class TLint {
     int number = 0;
     while (!text.empty()) {
       const size_t end = text.find('\n');
-      const std::string_view line = Trim(text.substr(0, end));
+      const std::string_view line = TrimSettingText(text.substr(0, end));
       text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
       ++number;
       if (line.empty() || line.front() == ';') continue;
       if (line.front() == '[') {
-        Section(std::string(Trim(line.substr(1, line.find(']') - 1))));
+        Section(std::string(TrimSettingText(line.substr(1, line.find(']') - 1))));
         continue;
       }
       const size_t equals = line.find('=');
       if (FSection.empty() || equals == std::string_view::npos) continue;
-      Key(std::string(Trim(line.substr(0, equals))), Trim(line.substr(equals + 1)), number);
+      Key(std::string(TrimSettingText(line.substr(0, equals))), TrimSettingText(line.substr(equals + 1)), number);
     }
     return std::move(FFindings);
   }
