@@ -80,7 +80,7 @@ stat -c '%a %U:%G %n' /etc/tillora/tillora.ini
 password=$(cat /etc/tillora/web-password)
 [ "$(stat -c %a /var/lib/tillora)" = 750 ] || { echo "/var/lib/tillora is not 0750"; exit 1; }
 echo "== package: the installed program reads /etc/tillora/tillora.ini by default"
-tillora --check-config >"$scratch/check.txt" 2>&1 || true
+(cd "$scratch" && tillora --check-config >check.txt 2>&1) || true
 grep -q "^Settings file: /etc/tillora/tillora.ini$" "$scratch/check.txt" || { cat "$scratch/check.txt"; echo "the installed default is not /etc/tillora/tillora.ini"; exit 1; }
 
 unit=/usr/lib/systemd/system/tillora.service
