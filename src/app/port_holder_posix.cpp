@@ -56,7 +56,8 @@ std::optional<std::string> ProcessWithSocket(const std::string& inode) {
   std::error_code error;
   for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    // This program's own sockets are no other copy's.
+    if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(::getpid())) continue;
     std::error_code denied;
     for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", denied)) {
       std::error_code gone;
