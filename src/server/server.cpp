@@ -25,9 +25,10 @@ std::string CancelledByOperator() { return Ru("документ отменён �
 // A section of the file whose name looks like `wanted` (a misspelling), when the file has no
 // section of that name itself.
 std::string LookalikeSection(const TIniFile& settings, const std::string& wanted) {
+  auto folded = [](unsigned char c) { return std::tolower(c); };
   auto same = [&](const std::string& name) {
     return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
+                      [&](char a, char b) { return folded(a) == folded(b); });
   };
   std::string lookalike;
   for (const TSettingKey& key : settings.Keys()) {
