@@ -1,4 +1,5 @@
-#include "check_config.h"
+// --check-config: the start-up run against the settings, and the report of what it found.
+#include "app/check_config.h"
 
 #include <fstream>
 #include <iterator>
@@ -7,14 +8,14 @@
 
 #include <QTcpServer>
 
-#include "codepage.h"
-#include "console.h"
-#include "ini_file.h"
-#include "port_holder.h"
-#include "sequipment.h"
-#include "server.h"
-#include "settings_lint.h"
-#include "web_settings.h"
+#include "app/port_holder.h"
+#include "app/settings_lint.h"
+#include "common/codepage.h"
+#include "common/ini_file.h"
+#include "console/console.h"
+#include "device/sequipment.h"
+#include "server/server.h"
+#include "web/web_settings.h"
 
 namespace tillora {
 namespace {

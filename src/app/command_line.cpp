@@ -1,6 +1,7 @@
-#include "command_line.h"
+// Reading the program's command line into what it asks for, before any application object exists.
+#include "app/command_line.h"
 
-#include "journal_reader.h"
+#include "app/journal_reader.h"
 #include "tillora_version.h"
 
 namespace tillora {

@@ -1,4 +1,4 @@
-#include "journal_reader.h"
+#include "app/journal_reader.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "codepage.h"
-#include "journal.h"
+#include "common/codepage.h"
+#include "common/journal.h"
 
 namespace tillora {
 namespace {

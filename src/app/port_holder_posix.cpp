@@ -9,7 +9,7 @@
 #include <sstream>
 #include <vector>
 
-#include "port_holder.h"
+#include "app/port_holder.h"
 
 namespace tillora {
 namespace {

@@ -1,6 +1,6 @@
 // Windows does not tell an ordinary user which process holds a port: a taken port is reported as
 // taken.
-#include "port_holder.h"
+#include "app/port_holder.h"
 
 namespace tillora {
 

@@ -1,10 +1,10 @@
-#include "program_environment.h"
+#include "app/program_environment.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
-#include "server.h"
+#include "server/server.h"
 
 namespace tillora {
 namespace {

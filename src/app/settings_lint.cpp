@@ -1,12 +1,12 @@
-#include "settings_lint.h"
+#include "app/settings_lint.h"
 
 #include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
 
-#include "codepage.h"
-#include "nearest_name.h"
+#include "common/codepage.h"
+#include "common/nearest_name.h"
 
 namespace tillora {
 namespace {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ini_file.h"
+#include "common/ini_file.h"
 
 namespace tillora {
 

@@ -8,11 +8,11 @@
 #include <QDir>
 #include <QTest>
 
-#include "codepage.h"
-#include "command_line.h"
-#include "journal.h"
-#include "journal_reader.h"
-#include "temp_dir.h"
+#include "app/command_line.h"
+#include "app/journal_reader.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -6,7 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "program_environment.h"
+#include "app/program_environment.h"
 
 namespace tillora {
 namespace {

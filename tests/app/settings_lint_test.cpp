@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ini_file.h"
-#include "settings_lint.h"
+#include "app/settings_lint.h"
+#include "common/ini_file.h"
 
 namespace tillora {
 namespace {
