@@ -11,6 +11,7 @@ packages=(
   fonts-dejavu-core
   clang libclang-rt-14-dev
   dpkg-dev file adduser
+  lintian systemd curl
 )
 # The web page's browser test; it is skipped, with a message, where these cannot be installed.
 optional=(chromium chromium-driver python3-selenium)

@@ -9,9 +9,12 @@ namespace tillora {
 
 // --check-config: the ordinary start-up against the settings file (listener, register kind, the
 // register's port and set-up), with every alert and question on `out` and every question
-// answered as Escape would; then every setting the start-up read, its value and whether it is
-// the default, and the keys of the file it did not read. 0 when nothing went wrong, else 1.
-// Old journals are not deleted by a check.
+// answered as Escape would; the register's state check as a document starts it (which proves
+// the password too); the web page's port; the file's unknown names, keys written twice, inline
+// comments and encoding; then every setting the start-up read, its value and whether it is the
+// default, and the keys of the file it did not read. A listener's port held by a running Tillora
+// is reported, and that copy's register is left alone. 0 when nothing went wrong, else 1. Old
+// journals are not deleted by a check.
 int CheckConfig(const QString& settingsPath, FILE* out);
 
 }  // namespace tillora

@@ -1,9 +1,22 @@
 // Reading the program's command line into what it asks for, before any application object exists.
 #include "app/command_line.h"
 
+#include "app/journal_reader.h"
 #include "tillora_version.h"
 
 namespace tillora {
+namespace {
+
+// The value of an option written "--name VALUE" or "--name=VALUE" at `i`; nullopt when `argument`
+// is not that option. An option without its value gives an empty text.
+std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i, const QString& name) {
+  const QString& argument = arguments[i];
+  if (argument.startsWith(name + "=")) return argument.mid(name.size() + 1);
+  if (argument != name) return std::nullopt;
+  return i + 1 < arguments.size() ? arguments[++i] : QString();
+}
+
+}  // namespace
 
 TCommandLine ParseCommandLine(const QStringList& arguments) {
   using TAction = TCommandLine::TAction;
@@ -39,6 +52,14 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       if (line.ControlLine.isEmpty()) return usage("--ctl needs a command (status, answer ok, x, ...)");
       line.Action = TAction::Control;
       return line;
+    } else if (const auto name = OptionValue(arguments, i, "--journal")) {
+      if (!IsJournalName(name->toStdString())) return usage("--journal takes In, Out or errors");
+      line.JournalName = name->toStdString();
+    } else if (const auto date = OptionValue(arguments, i, "--date")) {
+      line.JournalDate = QDate::fromString(*date, Qt::ISODate);
+      if (!line.JournalDate->isValid()) return usage("--date takes a day as YYYY-MM-DD");
+    } else if (argument == "--follow") {
+      line.Follow = true;
     } else if (argument == "--config" || argument.startsWith("--config=")) {
       QString file = argument.mid(9);
       if (argument == "--config") {
@@ -53,6 +74,13 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       return usage("unexpected argument " + argument);
     }
   }
+  if ((line.JournalDate || line.Follow) && line.JournalName.empty())
+    return usage("--date and --follow go with --journal");
+  if (line.JournalDate && line.JournalName == "errors") return usage("errors.log has no date: --date goes with In or Out");
+  if (!line.JournalName.empty()) {
+    line.Action = TAction::Journal;
+    return line;
+  }
   line.Action = check     ? TAction::CheckConfig
                 : service ? TAction::Service
                 : console ? TAction::Console
@@ -63,13 +91,15 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 std::string HelpText() {
   return "Usage: tillora [--config FILE] [--console | --service | --check-config]\n"
          "       tillora [--ctl-socket PATH] --ctl COMMAND [ARGUMENT]\n"
+         "       tillora --journal In|Out|errors [--date YYYY-MM-DD] [--follow]\n"
          "       tillora --version | --help\n"
          "\n"
          "Tillora, the receipt-printing server: cash desks connect over TCP, their receipts are printed\n"
          "one after another on the shop's fiscal register.\n"
          "\n"
-         "  --config FILE    the settings file (default: beside the executable, tillora.ini); a file\n"
-         "                   given here must exist\n"
+         "  --config FILE    the settings file (default: /etc/tillora/tillora.ini for the installed\n"
+         "                   program, else tillora.ini beside the executable); a file given here\n"
+         "                   must exist\n"
          "  --console        run with the terminal front-end (pane lines, alerts and questions on\n"
          "                   stdout, panel commands and answers on stdin) instead of the operator panel\n"
          "  --service        the terminal front-end for a service manager: the same output, no input\n"
@@ -77,7 +107,8 @@ std::string HelpText() {
          "                   takes the answer Escape would give\n"
          "  --check-config   read the settings, list every key the server uses with its value and\n"
          "                   whether it is the default, open the listener and set the register up,\n"
-         "                   name every problem, and exit: 0 all is well, 1 a problem was found\n"
+         "                   ask the register its state, try the web page's port, name unknown or\n"
+         "                   repeated keys, and exit: 0 all is well, 1 a problem was found\n"
          "  --ctl COMMAND    ask the running server whose journals are in the current folder (else the\n"
          "                   installed service) over its control socket tillora.ctl: status (the\n"
          "                   register, the queue, the questions waiting, the panes), answer WORD [N]\n"
@@ -85,6 +116,9 @@ std::string HelpText() {
          "                   command (cancel, x, open, cashier NAME, amount N.NN, ...); exit 0 done,\n"
          "                   1 refused or no server\n"
          "  --ctl-socket PATH  the control socket of another server (an instance's working folder)\n"
+         "  --journal NAME   print the journal In, Out or errors as UTF-8 text (today's, or the day\n"
+         "                   of --date YYYY-MM-DD); --follow goes on printing new lines. Read from\n"
+         "                   the current directory when it holds journals, else the service's folder\n"
          "  --version        print the version and exit\n"
          "  --help           print this text and exit\n"
          "\n"

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 
@@ -12,12 +13,16 @@ namespace tillora {
 // What the command line asks for. It is read before any application object exists, so that the
 // help, the version and a wrong option need no display.
 struct TCommandLine {
-  enum class TAction { Panel, Console, Service, CheckConfig, Control, Help, Version, Usage };
+  enum class TAction { Panel, Console, Service, CheckConfig, Control, Journal, Help, Version, Usage };
   TAction Action = TAction::Panel;
   std::optional<QString> Config;  // given by --config
   QString ControlLine;                    // for Control: the words after --ctl
   std::optional<QString> ControlSocket;   // given by --ctl-socket
   std::string Error;              // for Usage: what was wrong
+  // --journal NAME [--date YYYY-MM-DD] [--follow]
+  std::string JournalName;
+  std::optional<QDate> JournalDate;
+  bool Follow = false;
 };
 
 // `arguments` without the program's own name.

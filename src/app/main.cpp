@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
 #include "app/check_config.h"
 #include "app/command_line.h"
 #include "app/console_attach.h"
+#include "app/journal_reader.h"
+#include "app/program_environment.h"
 #include "common/platform.h"
 #include "console/console.h"
 #include "console/control_channel.h"
@@ -112,6 +115,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Qt would abort (exit 134) with advice to reinstall it.
+  if (const QString missing = MissingDisplay(); line.Action == TAction::Panel && !missing.isEmpty()) {
+    std::fprintf(stderr, "tillora: %s\n", qPrintable(missing));
+    return 1;
+  }
+
   std::unique_ptr<QCoreApplication> app;
   if (line.Action == TAction::Panel)
     app = std::make_unique<QApplication>(argc, argv);
@@ -119,9 +128,12 @@ int main(int argc, char** argv) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   QCoreApplication::setApplicationName("tillora");
   InitSystemNumberFormat();
-  const QString settingsPath = line.Config.value_or(TServer::DefaultSettingsPath());
+  const QString settingsPath = line.Config.value_or(DefaultSettingsFile());
   switch (line.Action) {
     case TAction::CheckConfig: return CheckConfig(settingsPath, stdout);
+    case TAction::Journal:
+      return RunJournal({line.JournalName, line.JournalDate, line.Follow},
+                        JournalFolder(QDir::currentPath(), ServiceFolder()), stdout);
     case TAction::Console: return RunConsole(*app, settingsPath, STDIN_FILENO);
     case TAction::Service: return RunConsole(*app, settingsPath, -1);
     default: return RunPanel(settingsPath);

@@ -19,13 +19,6 @@ std::string Lower(std::string_view text) {
   return out;
 }
 
-std::string_view Trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::string_view Unquoted(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
       value.back() == value.front())
@@ -85,6 +78,13 @@ std::optional<int> ParseInteger(std::string_view text) {
 
 }  // namespace
 
+std::string_view TrimSettingText(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 bool IsSecretKey(std::string_view key) { return Lower(key).find("password") != std::string::npos; }
 
 bool TSettingRead::Secret() const { return IsSecretKey(Key); }
@@ -108,20 +108,20 @@ void TIniFile::Parse(std::string_view text) {
   TSection* section = nullptr;
   while (!text.empty()) {
     size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
+    std::string_view line = TrimSettingText(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
       size_t close = line.find(']');
-      std::string_view name = Trim(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
+      std::string_view name = TrimSettingText(line.substr(1, close == std::string_view::npos ? line.npos : close - 1));
       section = &FSections[Lower(name)];
       if (section->Name.empty()) section->Name = std::string(name);
       continue;
     }
     size_t equals = line.find('=');
     if (section == nullptr || equals == std::string_view::npos) continue;
-    std::string_view key = Trim(line.substr(0, equals));
-    TEntry entry{std::string(key), std::string(Unquoted(Trim(line.substr(equals + 1)))), FEntries};
+    std::string_view key = TrimSettingText(line.substr(0, equals));
+    TEntry entry{std::string(key), std::string(Unquoted(TrimSettingText(line.substr(equals + 1)))), FEntries};
     if (section->Entries.emplace(Lower(key), std::move(entry)).second) ++FEntries;
   }
 }

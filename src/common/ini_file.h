@@ -22,6 +22,10 @@ struct TSettingRead {
   bool Secret() const;
 };
 
+// The text without the blanks, tabs and line ends around it, as the reader takes lines, names and
+// values.
+std::string_view TrimSettingText(std::string_view text);
+
 // Passwords are shown masked wherever the settings are listed or reported.
 bool IsSecretKey(std::string_view key);
 

@@ -26,11 +26,18 @@ std::string TwoDigits(int value) {
   return std::string(1, static_cast<char>('0' + value / 10 % 10)) + static_cast<char>('0' + value % 10);
 }
 
+// Windows names the files after the system's short date, as the journals' readers there expect.
+// Elsewhere the locale depends on who started the program (C.UTF-8 would give "21 Dec 2026",
+// blanks and all), so the date is always the Russian short date.
 std::string ShortDate(const QDate& day) {
+#ifdef _WIN32
   std::string date = QLocale::system().toString(day, QLocale::ShortFormat).toStdString();
   for (char& c : date)
     if (std::strchr("/\\:*?\"<>|", c) != nullptr) c = '.';
   return date;
+#else
+  return day.toString(QStringLiteral("dd.MM.yyyy")).toStdString();
+#endif
 }
 
 // What every line of one minute shares. Local time is asked once a minute: every time zone's
@@ -172,6 +179,8 @@ void CloseJournals() {
 }
 
 std::string DailyJournalPath(const std::string& name, const QDate& day) { return DailyPath(name, ShortDate(day)); }
+
+std::string ErrorsLogPath() { return kErrorsLog; }
 
 void WriteLogFile(const std::string& text) {
   const TMinuteStamps& stamps = ThisMinute();

@@ -19,6 +19,8 @@ void WriteAdvancedLogFile(const std::string& name, const std::string& text);
 
 // The file name of a daily journal for the given day, relative to the current directory.
 std::string DailyJournalPath(const std::string& name, const QDate& day);
+// The error journal's file name, relative to the current directory.
+std::string ErrorsLogPath();
 
 // Closes the journal files kept open between lines (the next line opens its file again): before
 // the journal folder, the current directory, changes.

@@ -13,6 +13,11 @@ std::string SerialPortAdvice(const std::string& path, const std::string& failure
               "или /dev/serial/by-id/...");
   const std::string opening = Ru("Порт регистратора ") + path + Ru(" не открывается (") + failure + "). ";
   QFileInfo device(QString::fromStdString(Cp1251ToUtf8(path)));
+  // A Windows name such as COM3, or a bare number: here a port is named by its device file.
+  if (!device.isAbsolute())
+    return opening + Ru("Здесь порт указывается путём к устройству: укажите в [FRCash] Port /dev/ttyS0 (порт "
+                        "на плате), /dev/ttyUSB0 (адаптер USB) или постоянный путь адаптера /dev/serial/by-id/... "
+                        "(ls /dev/serial/by-id/).");
   if (device.isAbsolute() && !device.exists())
     return opening + Ru("Такого устройства нет: регистратор отключён или выключен? Проверьте кабель и питание "
                         "или укажите в [FRCash] Port другой путь (постоянный путь адаптера: ls /dev/serial/by-id/).");

@@ -1,6 +1,8 @@
 // TServer: start-up, shutdown and the panel's commands, without any front-end.
 #include "server/server.h"
 
+#include <algorithm>
+#include <cctype>
 #include <limits>
 
 #include <QCoreApplication>
@@ -8,6 +10,7 @@
 
 #include "common/codepage.h"
 #include "common/journal.h"
+#include "common/nearest_name.h"
 #include "common/operator.h"
 #include "device/report.h"
 #include "device/sequipment.h"
@@ -20,6 +23,22 @@ namespace tillora {
 namespace {
 
 std::string CancelledByOperator() { return Ru("документ отменён оператором"); }
+
+// A section of the file whose name looks like `wanted` (a misspelling), when the file has no
+// section of that name itself.
+std::string LookalikeSection(const TIniFile& settings, const std::string& wanted) {
+  auto folded = [](unsigned char c) { return std::tolower(c); };
+  auto same = [&](const std::string& name) {
+    return std::equal(name.begin(), name.end(), wanted.begin(), wanted.end(),
+                      [&](char a, char b) { return folded(a) == folded(b); });
+  };
+  std::string lookalike;
+  for (const TSettingKey& key : settings.Keys()) {
+    if (same(key.Section)) return {};
+    if (lookalike.empty() && !NearestName(key.Section, {wanted}).empty()) lookalike = key.Section;
+  }
+  return lookalike;
+}
 
 }  // namespace
 
@@ -61,7 +80,7 @@ TStartResult TServer::StartServing() {
   FListener.Configure(ListenerSettingsFrom(*FIniFile));
   FProtocol.SetMaxLines(FIniFile->ReadInteger("Local", "MaxLines", TPointProtocol::kDefaultMaxLines, 0,
                                                 std::numeric_limits<int>::max()));
-  if (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error)) {
+  if (!FServedElsewhere && (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error))) {
     SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
                  ListenerPortAdvice(port, FListener.ActivateError(), error));
     return TStartResult::MustEnd;
@@ -92,9 +111,10 @@ TStartResult TServer::StartAdapter() {
   });
   if (!printer.FDriverBound()) {
     SetupFailure(Ru("Tillora - Инициализация \r\nДрайвер ФР не установлен. \r\nРабота с регистратором невозможна"),
-                 DeviceKindAdvice(FDeviceKind));
+                 DeviceKindAdvice(FDeviceKind, LookalikeSection(*FIniFile, "FRCash")));
     return TStartResult::MustEnd;
   }
+  if (FServedElsewhere) return TStartResult::Running;
   if (!FRegister.StartUp(*FIniFile)) {
     const std::string& portFailure = FRegister.PortFailure();
     const std::string advice =

@@ -55,6 +55,9 @@ class TServer : public QObject {
   // A start-up that only checks the settings: it reads and opens everything as usual, but deletes
   // no old journals.
   void SetCheckOnly() { FCheckOnly = true; }
+  // A check while another copy serves: the listener's port and the register are that copy's.
+  // The start-up reads their settings but opens neither.
+  void SetServedElsewhere() { FServedElsewhere = true; }
   // The start-up sequence: settings file, listener, register adapter and its set-up.
   TStartResult FormCreate(const QString& settingsPath);
   // Shutdown after the close has been confirmed (or asked for by a signal or command): the
@@ -111,6 +114,7 @@ class TServer : public QObject {
   TRegisterLink FRegister;
   std::string FDeviceKind;
   bool FCheckOnly = false;
+  bool FServedElsewhere = false;
   std::deque<std::function<void()>> FDeferredCommands;
 };
 

@@ -35,10 +35,13 @@ std::string ListenerPortAdvice(int port, QAbstractSocket::SocketError error, con
   }
 }
 
-std::string DeviceKindAdvice(const std::string& kind) {
+std::string DeviceKindAdvice(const std::string& kind, const std::string& lookalike) {
   const std::string valid = Ru("Допустимые типы (буквы как написано): ") + KindList() + ". " +
                             Ru("Пять типов с драйверами производителей (все, кроме MercuryVCL) вне Windows "
                                "доступны только со встроенным эмулятором: [Emulator] Enabled=1.");
+  if (kind == "*" && !lookalike.empty())
+    return Ru("В настройках нет раздела [FRCash], но есть [") + lookalike +
+           Ru("]: вероятно, опечатка в имени раздела; исправьте его на [FRCash]. ") + valid;
   if (kind == "*") return Ru("В настройках не указан тип регистратора [FRCash] Type. ") + valid;
   for (std::string_view known : kDeviceKinds)
     if (kind == known)

@@ -13,8 +13,9 @@ namespace tillora {
 
 // The listener's port could not be opened.
 std::string ListenerPortAdvice(int port, QAbstractSocket::SocketError error, const QString& systemReason);
-// FRCash/Type names no register the server can bind (`kind` as read, "*" when absent).
-std::string DeviceKindAdvice(const std::string& kind);
+// FRCash/Type names no register the server can bind (`kind` as read, "*" when absent);
+// `lookalike` is a section of the file whose name looks like FRCash (a misspelt [FRCahs]), if any.
+std::string DeviceKindAdvice(const std::string& kind, const std::string& lookalike = {});
 // The register's serial port at `path` could not be opened; `failure` is the port's own message.
 // Ports are device files on Linux and COM names on Windows: each has its own advice.
 std::string SerialPortAdvice(const std::string& path, const std::string& failure);

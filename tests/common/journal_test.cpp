@@ -54,6 +54,14 @@ TEST_F(JournalTest, TheDateIsAValidFileName) {
   EXPECT_TRUE(path.ends_with(".log"));
 }
 
+#ifndef _WIN32
+// Whoever starts the program, in whatever locale (the tests run in C.UTF-8, whose short date is
+// "05 Mar 2024"), the files of a day have one name.
+TEST_F(JournalTest, TheFileDateIsTheRussianShortDateInAnyLocale) {
+  EXPECT_EQ(DailyJournalPath("In", QDate(2024, 3, 5)), "Logs/In05.03.2024.log");
+}
+#endif
+
 TEST_F(JournalTest, AFailedWriteIsReportedAndDoesNotThrow) {
   std::ofstream("Logs") << "a file where the folder should be";
   EXPECT_NO_THROW(WriteAdvancedLogFile("In", "lost"));

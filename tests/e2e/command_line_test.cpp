@@ -104,12 +104,21 @@ TEST_F(CommandLineTest, CheckConfigListsWhatTheServerReadsAndHidesPasswords) {
   EXPECT_FALSE(QFile::exists(FDir.filePath("Logs"))) << "a sound check leaves no journals behind";
 }
 
+const std::string kEmulated = "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n";
+
+// As Windows' Notepad saves "Unicode": little-endian with its byte order mark.
+std::string Utf16(const std::string& ascii) {
+  std::string out("\xFF\xFE", 2);
+  for (char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
 TEST_F(CommandLineTest, CheckConfigNamesEveryProblemAndFails) {
   QTcpServer taken;
   ASSERT_TRUE(taken.listen(QHostAddress::AnyIPv4, 0));
   struct TCase {
     std::string settings;
-    const char* expected;
+    std::string expected;
   };
   for (const TCase& c : {
            TCase{"[Local]\nPort=0\n[FRCash]\nType=Nonesuch\n",
@@ -121,12 +130,60 @@ TEST_F(CommandLineTest, CheckConfigNamesEveryProblemAndFails) {
                  "[FRCash] Baud = \"5\" (default: \"x\" cannot be read: не целое число)"},
            TCase{"[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n[Web]\nPort=18080\nBind=0.0.0.0\n",
                  "Web page off: [Web] Bind=0.0.0.0 opens the page to the network: it needs a [Web] Password"},
+           TCase{kEmulated + "[Web]\nPort=" + std::to_string(taken.serverPort()) + "\n",
+                 "Web page: 127.0.0.1 port " + std::to_string(taken.serverPort()) + " cannot be opened: "},
+           TCase{kEmulated + "[Local]\nKeepDay=3\n", "Settings: [Local] KeepDay: unknown key; did you mean KeepDays?"},
+           TCase{kEmulated + "[Emulator]\nEnabled=0\n", "Settings: [Emulator] Enabled is written twice (lines 6 and 8): "
+                                                          "the first one, line 6, counts"},
+           TCase{kEmulated + "[Local]\nKeepDays=3 ; a week\n", "Settings: [Local] KeepDays: \"; a week\" is read as part of the value"},
+           TCase{"[Local]\nPort=0\n[FRCahs]\nType=MercuryVCL\n", "Settings: [FRCahs]: unknown section; did you mean [FRCash]?"},
+           TCase{Utf16(kEmulated), "Settings: The file is saved as UTF-16"},
+           TCase{"[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nPort=COM3\n",
+                 "Здесь порт указывается путём к устройству: укажите в [FRCash] Port /dev/ttyS0"},
        }) {
     TRun run = Check(c.settings);
     EXPECT_EQ(run.exitCode, 1) << c.settings;
-    EXPECT_TRUE(run.out.contains(QString::fromUtf8(c.expected))) << c.expected << "\n" << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromStdString(c.expected))) << c.expected << "\n" << run.out.toStdString();
     EXPECT_TRUE(run.out.endsWith("Problems found: see the lines above.\n"));
   }
+}
+
+// The register is asked what every document asks it first, so a wrong password shows in the check
+// and not at the first receipt.
+TEST_F(CommandLineTest, CheckConfigTalksToTheRegisterWithItsPassword) {
+  const QString link = FDir.filePath("ttyMercury");
+  TSimProcess sim(link, FDir.filePath("tape.txt"), 0, {"--password", "1111"});
+  const std::string settings = "[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nPort=" + link.toStdString() + "\nPassword=";
+  TRun right = Check(settings + "1111\n");
+  EXPECT_EQ(right.exitCode, 0) << right.out.toStdString();
+  EXPECT_TRUE(right.out.contains("Register MercuryVCL on " + link + ": answered, ready for a document; shift: закрыта; "
+                                 "last document 0.")) << right.out.toStdString();
+  TRun wrong = Check(settings + "7351\n");
+  EXPECT_EQ(wrong.exitCode, 1);
+  EXPECT_TRUE(wrong.out.contains("Неверный пароль на связь")) << wrong.out.toStdString();
+  EXPECT_TRUE(wrong.out.contains("Register MercuryVCL on " + link + ": not ready for a document")) << wrong.out.toStdString();
+}
+
+// An edit is checked while the shop runs: the running copy keeps its port and its register.
+TEST_F(CommandLineTest, CheckConfigBesideARunningServiceChecksTheRest) {
+  TConsoleProcess service("[Local]\nPort=0\n" + kEmulated.substr(std::string("[Local]\nPort=0\n").size()));
+  const quint16 port = service.Port();
+  ASSERT_NE(port, 0);
+  TRun run = Check("[Local]\nPort=" + std::to_string(port) + "\nKeepDay=1\n[FRCash]\nType=Shtrih\nBaud=x\n[Emulator]\nEnabled=1\n");
+  EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+  for (const QString& line : {"Listener: the port is held by Tillora, process " + QString::number(service.Pid()) +
+                                  ": not opened; the register's port is skipped, the running Tillora holds it.",
+                              QString("Settings: [Local] KeepDay: unknown key; did you mean KeepDays?"),
+                              QString("  [FRCash] Type = \"Shtrih\"")})
+    EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << "\n" << run.out.toStdString();
+  EXPECT_FALSE(run.out.contains("уже занят")) << run.out.toStdString();
+}
+
+TEST_F(CommandLineTest, ThePanelWithoutADisplayNamesTheTerminalModes) {
+  TRun run = RunTillora({"--config", Settings(kEmulated)}, FDir.path());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_TRUE(run.err.contains("there is no display")) << run.err.toStdString();
+  EXPECT_TRUE(run.err.contains("tillora --console") && run.err.contains("tillora --service")) << run.err.toStdString();
 }
 
 // Under a service manager nothing is read: a line on stdin is no command, and only SIGTERM ends it.

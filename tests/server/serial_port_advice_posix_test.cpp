@@ -34,6 +34,14 @@ TEST(SetupMessages, SerialPortAdviceFollowsWhatIsWrongWithTheDevice) {
   std::ofstream(device) << "";
   EXPECT_NE(Cp1251ToUtf8(SerialPortAdvice("", "x")).find("Не указан порт регистратора"), std::string::npos);
   EXPECT_NE(Cp1251ToUtf8(SerialPortAdvice("/nowhere/ttyUSB0", "x")).find("Такого устройства нет"), std::string::npos);
+  // A Windows name, a bare number or a relative path is no device file; it is not "taken" either.
+  for (const char* name : {"COM3", "3", "ttyUSB0"}) {
+    const std::string advice = Cp1251ToUtf8(SerialPortAdvice(name, "x"));
+    EXPECT_NE(advice.find("/dev/ttyS0"), std::string::npos) << name;
+    EXPECT_NE(advice.find("/dev/ttyUSB0"), std::string::npos) << name;
+    EXPECT_NE(advice.find("/dev/serial/by-id/"), std::string::npos) << name;
+    EXPECT_EQ(advice.find("занят"), std::string::npos) << name;
+  }
   EXPECT_NE(Cp1251ToUtf8(SerialPortAdvice(device, "x")).find("занят другой программой"), std::string::npos);
   QFile::setPermissions(QString::fromStdString(device), QFileDevice::ReadOwner);
   if (::geteuid() == 0) GTEST_SKIP() << "root may open any device";

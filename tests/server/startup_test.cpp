@@ -154,6 +154,24 @@ TEST_F(StartupTest, AReceiptAfterAFailedSetUpPrintsUnlessTheLinkIsLost) {
   }
 }
 
+// A misspelt section is named, not reported as a missing kind; a section of the right name with
+// no Type is the missing kind, whatever else the file holds.
+TEST_F(StartupTest, AMisspeltRegisterSectionIsNamed) {
+  struct TCase {
+    const char* file;
+    const char* advice;
+  };
+  for (const TCase& c : {TCase{"[FRCahs]\nType=MercuryVCL\n", "нет раздела [FRCash], но есть [FRCahs]: вероятно, опечатка"},
+                         TCase{"[frcash]\nPort=1\n[FRCahs]\nType=MercuryVCL\n", "не указан тип регистратора [FRCash] Type"}}) {
+    test::TScriptedOperator op;
+    TServer server;
+    std::ofstream("tillora.ini") << "[Local]\nPort=0\n" << c.file;
+    ASSERT_EQ(server.FormCreate("tillora.ini"), TStartResult::MustEnd);
+    ASSERT_EQ(op.Of("alert").size(), 1u);
+    EXPECT_NE(op.Of("alert")[0].find(c.advice), std::string::npos) << op.Of("alert")[0];
+  }
+}
+
 TEST(SetupMessages, ListenerAdviceNamesThePortAndTheReason) {
   struct TCase {
     int port;
