@@ -84,7 +84,7 @@ void TalkToRegister(TServer& server, TCheckConsole& console, FILE* out) {
   TVariantPrint* printer = server.Printer();
   if (!printer || !printer->FDriverBound() || !server.RegisterOnline()) return;
   const int before = console.Problems;
-  const bool ready = printer->CheckFRState();
+  const bool ready = printer->CheckFRState(0);
   std::string line = "Register " + printer->FKind() + " on " + Cp1251ToUtf8(printer->LinkName()) + ": ";
   if (!ready || console.Problems != before) {
     ++console.Problems;

@@ -200,7 +200,7 @@ def main():
         assert point.returncode == 0, output
         number = int(output.split("document number:")[1].split()[0])
         assert number > 0, output
-        assert server.wait_for("[svr] Вопрос ждёт ответа на веб-странице или через tillora --ctl (300 с): 0x6C: Конец бумаги."), server.lines
+        assert server.wait_for("[svr] Вопрос ждёт ответа на веб-странице (300 с): 0x6C: Конец бумаги."), server.lines
         # mercury-sim sends the sale's answer only after the continue byte 0x04: the receipt's
         # lines on its tape are the register's proof that it got it.
         paper = open(tape, encoding="utf-8").read()
