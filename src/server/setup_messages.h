@@ -12,6 +12,8 @@ namespace tillora {
 
 // The listener's port could not be opened.
 std::string ListenerPortAdvice(int port, QAbstractSocket::SocketError error, const QString& systemReason);
+// Local/Bind is no IPv4 address (`bind` as read).
+std::string ListenerBindAdvice(const std::string& bind);
 // FRCash/Type names no register the server can bind (`kind` as read, "*" when absent).
 std::string DeviceKindAdvice(const std::string& kind);
 // The register's serial port at `path` could not be opened; `failure` is the port's own message.

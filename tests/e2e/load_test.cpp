@@ -383,7 +383,7 @@ TEST(LoadTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
 // Connections without a frame for IdleSeconds are closed and their descriptors let go; one that
 // keeps sending is served on.
 TEST(LoadTest, IdleConnectionsAreClosed) {
-  TConsoleProcess server(std::string("[Local]\nPort=0\nIdleSeconds=1\n") + kEmulated);
+  TConsoleProcess server(std::string("[Local]\nPort=0\nIdleSeconds=1\nMaxConnectionsPerHost=0\n") + kEmulated);
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
   const int descriptors = OpenDescriptors(server.Pid());
@@ -428,7 +428,7 @@ bool LeaveRoom(qint64 pid, int room) {
 TEST(LoadTest, RunningOutOfDescriptorsPausesAccepting) {
   for (int room : {50, 12}) {
     SCOPED_TRACE("free at rest: " + std::to_string(room));
-    TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\n") + kEmulated);
+    TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\nMaxConnectionsPerHost=0\n") + kEmulated);
     const quint16 port = server.Port();
     ASSERT_NE(port, 0);
     {
