@@ -9,6 +9,7 @@
 #include "app_exception.h"
 #include "codepage.h"
 #include "descriptors.h"
+#include "frame_codec.h"
 #include "journal.h"
 #include "operator.h"
 #include "server_texts.h"
@@ -178,21 +179,41 @@ void TListener::Deactivate() {
   FConnectionsPerHost.clear();
 }
 
+// A handler's exception ends that event only.
+template <typename THandler>
+void Guarded(const THandler& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    AppException(kConnectionSender, e);
+  }
+}
+
 // Every event is handled from the event queue, in arrival order, and never inside the socket's own
 // signal: a print walk started by one read lets the loop run, and the same point's next frame
 // (a keep-alive) must be handled meanwhile.
 template <typename THandler>
-void Post(QObject* context, THandler handler) {
+void TListener::Post(THandler handler) {
+  ++FPosted;
   QMetaObject::invokeMethod(
-      context,
-      [handler = std::move(handler)] {
-        try {
-          handler();
-        } catch (const std::exception& e) {
-          AppException(kConnectionSender, e);
-        }
+      this,
+      [this, handler = std::move(handler)] {
+        --FPosted;
+        Guarded(handler);
       },
       Qt::QueuedConnection);
+}
+
+// A keep-alive starts no print walk and lets no loop run, so it may be answered inside the
+// socket's signal; the round through the event queue would cost it a turn of the loop.
+bool IsKeepAlive(std::string_view bytes) {
+  const TClassifiedFrame frame = ClassifyFrame(bytes);
+  if (frame.Kind != TFrameKind::Command) return false;
+  try {
+    return static_cast<uint32_t>(ParseCommandFrame(frame.Content).Line.Command) == kKeepAlive;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void TListener::Accept() {
@@ -338,13 +359,16 @@ void TListener::ResumeAcceptingWhenThereIsRoom() {
 void TListener::Read(const std::shared_ptr<TPointConnection>& connection) {
   connection->RestartIdle();
   QByteArray bytes = connection->Socket()->readAll();
-  Post(this, [this, connection, bytes] {
+  auto handle = [this, connection, bytes] {
     FProtocol.svsctMainClientRead(connection, std::string_view(bytes.constData(), bytes.size()));
-  });
+  };
+  // At once only when no earlier event still waits its turn: events are handled in arrival order.
+  if (FPosted == 0 && IsKeepAlive(std::string_view(bytes.constData(), bytes.size()))) return Guarded(handle);
+  Post(std::move(handle));
 }
 
 void TListener::Disconnected(const std::shared_ptr<TPointConnection>& connection) {
-  Post(this, [this, connection] {
+  Post([this, connection] {
     FProtocol.svsctMainClientDisconnect(*connection);
     Forget(connection);
     connection->MarkGone();
@@ -354,7 +378,7 @@ void TListener::Disconnected(const std::shared_ptr<TPointConnection>& connection
 void TListener::Fault(const std::shared_ptr<TPointConnection>& connection, QAbstractSocket::SocketError error) {
   // A peer that closes its end is no fault; the disconnect event reports it.
   if (error == QAbstractSocket::RemoteHostClosedError) return;
-  Post(this, [this, connection, error] {
+  Post([this, connection, error] {
     int code = static_cast<int>(error);
     FProtocol.svsctMainClientError(*connection, EventOf(error), code);
   });

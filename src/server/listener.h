@@ -129,6 +129,8 @@ class TListener : public QObject {
   void Read(const std::shared_ptr<TPointConnection>& connection);
   void Disconnected(const std::shared_ptr<TPointConnection>& connection);
   void Fault(const std::shared_ptr<TPointConnection>& connection, QAbstractSocket::SocketError error);
+  template <typename THandler>
+  void Post(THandler handler);
 
   TPointProtocol& FProtocol;
   QTcpServer FServer;
@@ -142,6 +144,7 @@ class TListener : public QObject {
   int FAcceptedSinceCount = 0;
   QTimer FResumeAccepting;
   bool FAcceptFailureTold = false;  // until room for a few connections is back
+  int FPosted = 0;                  // events handed to the queue and not yet handled
 };
 
 }  // namespace tillora
