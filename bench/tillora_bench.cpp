@@ -15,11 +15,13 @@
 //    receipt (counted in-process through the pause hook, on the same register);
 //  - the server's CPU time while idle for 10 s against the wall time;
 //  - the server's peak memory under ten busy points and hostile ones against its peak at rest.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -214,7 +216,8 @@ double RoundTripMicros(TPoint& point, const std::string& frame, int rounds) {
 }
 
 // Round trips to two servers in turns of 200, so that both meet the same moments of a shared
-// machine: the median turn of each, in microseconds.
+// machine: the best turn of each, in microseconds. On a busy machine a whole turn can take four
+// times as long when the scheduler wakes the server late; the best turns compare the programs.
 std::pair<double, double> PairedRoundTrips(quint16 first, quint16 second, const std::string& frame) {
   TPoint a(first), b(second);
   RoundTripMicros(a, frame, 100);
@@ -225,7 +228,7 @@ std::pair<double, double> PairedRoundTrips(quint16 first, quint16 second, const 
     turnsB.push_back(RoundTripMicros(b, frame, 200));
     if (turnsA.back() < 0 || turnsB.back() < 0) return {-1, -1};
   }
-  return {Median(turnsA), Median(turnsB)};
+  return {*std::min_element(turnsA.begin(), turnsA.end()), *std::min_element(turnsB.begin(), turnsB.end())};
 }
 
 // The operator's page as the server sees it: a WebSocket on /events, read as fast as the server
@@ -317,10 +320,12 @@ void Stop(QProcess& process) {
   process.waitForFinished(5000);
 }
 
-// mercury-sim printing instantly on a pty at `link`; false when its link did not appear.
-bool StartRegister(QProcess& sim, const QString& link) {
+// mercury-sim printing instantly on a pty at `link`, tracing what it hears into `trace`; false
+// when its link did not appear.
+bool StartRegister(QProcess& sim, const QString& link, const QString& trace) {
   sim.setStandardOutputFile(QProcess::nullDevice());
-  sim.start(MERCURY_SIM_BINARY, {"--link", link, "--print-ms", "0"});
+  sim.setStandardErrorFile(trace);
+  sim.start(MERCURY_SIM_BINARY, {"--link", link, "--print-ms", "0", "--verbose"});
   for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i) QThread::msleep(20);
   return QFileInfo::exists(link);
 }
@@ -407,6 +412,64 @@ double ReceiptMillis(quint16 port, int sales, int rounds, int& id) {
     total += Seconds(start) * 1000;
   }
   return total / rounds;
+}
+
+// The request frames (STX ... ETX) the driver sent from `offset` on in mercury-sim's trace: its
+// ">> " lines, bytes other than printable ASCII written <HH>.
+std::vector<std::string> TracedRequests(const QString& trace, std::streamoff offset) {
+  std::ifstream file(trace.toStdString(), std::ios::binary);
+  file.seekg(offset);
+  std::string heard;
+  const QRegularExpression hex("^[0-9A-F]{2}>");
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with(">> ")) continue;
+    for (size_t i = 3; i < line.size(); ++i) {
+      if (line[i] == '<' && i + 3 < line.size() && hex.match(QString::fromLatin1(line.substr(i + 1, 3))).hasMatch()) {
+        heard += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+        i += 3;
+      } else {
+        heard += line[i];
+      }
+    }
+  }
+  std::vector<std::string> frames;
+  for (size_t start = heard.find(kSTX); start != std::string::npos; start = heard.find(kSTX, start + 1)) {
+    const size_t end = heard.find(kETX, start);
+    if (end == std::string::npos) break;
+    frames.push_back(heard.substr(start, end - start + 1));
+    start = end;
+  }
+  return frames;
+}
+
+std::streamoff FileSize(const QString& path) { return QFileInfo(path).size(); }
+
+// Mean microseconds of a bare exchange with mercury-sim on its pseudo-terminal, as a C program
+// makes it: the request written, then read until the answer's ETX.
+double BareExchangeMicros(const QString& link, const std::string& request, int rounds) {
+  const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  termios raw{};
+  ::tcgetattr(fd, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(fd, TCSANOW, &raw);
+  const auto exchange = [&] {
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    char bytes[512];
+    for (pollfd ready{fd, POLLIN, 0}; ::poll(&ready, 1, 2000) == 1;) {
+      const ssize_t count = ::read(fd, bytes, sizeof bytes);
+      if (count <= 0) return false;
+      if (std::find(bytes, bytes + count, kETX) != bytes + count) return true;
+    }
+    return false;
+  };
+  exchange();
+  Clock::time_point start = Clock::now();
+  bool answered = true;
+  for (int i = 0; i < rounds && answered; ++i) answered = exchange();
+  const double micros = Seconds(start) * 1e6 / rounds;
+  ::close(fd);
+  return answered ? micros : -1;
 }
 
 // --- load ----------------------------------------------------------------------------------------
@@ -501,7 +564,11 @@ void Figure(const char* what, double value, double baseline, const char* unit, c
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--echo") return RunEchoServer();
   if (argc > 1 && std::string(argv[1]) == "--empty") return RunEmptyProgram(argc, argv);
+  // The servers in this process run on the event loop `tillora --console` runs on; the programs
+  // this one starts choose their own.
+  qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
+  qunsetenv("QT_NO_GLIB");
   // Sections named on the command line run alone: codec, mercury, network, receipts, accepts,
   // start-up, load.
   const QStringList sections = app.arguments().mid(1);
@@ -523,15 +590,16 @@ int main(int argc, char** argv) {
   if (wanted("mercury")) {
     // A Mercury register on its serial link: idle CPU, then receipts against the fixed pauses.
     const QString link = dir.filePath("ttyMercury");
+    const QString trace = dir.filePath("mercury-trace.txt");
     QProcess sim;
-    if (!StartRegister(sim, link)) {
+    if (!StartRegister(sim, link, trace)) {
       std::fprintf(stderr, "tillora-bench: mercury-sim did not start\n");
       return 1;
     }
     const std::string mercury = "[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nBaud=6\nPort=" + link.toStdString() + "\n";
     const TIniFile mercurySettings = TIniFile::FromText(mercury);
     std::vector<double> pauses;
-    for (int sales : {1, 10, 50}) pauses.push_back(FixedPauseMillis(mercurySettings, Receipt(1, sales, 1)));
+    for (int sales : {1, 10, 50, 199}) pauses.push_back(FixedPauseMillis(mercurySettings, Receipt(1, sales, 1)));
 
     QProcess serial;
     const quint16 serialPort = StartServer(serial, dir, "mercury.ini", mercury);
@@ -555,7 +623,20 @@ int main(int argc, char** argv) {
       std::printf("receipt of %2d sales and a closing on MercuryVCL: %6.1f ms end to end, fixed pauses %4.0f ms, ratio %.2f\n",
                   sizes[i], millis, pauses[i], pauses[i] > 0 ? millis / pauses[i] : 0.0);
     }
+    // A sale line's share of a receipt, and a receipt of 200 lines with its exchanges counted.
+    const double oneSale = ReceiptMillis(serialPort, 1, 3, id);
+    const std::streamoff before = FileSize(trace);
+    const double manySales = ReceiptMillis(serialPort, 199, 1, id);
+    const size_t exchanges = TracedRequests(trace, before).size();
     Stop(serial);
+    std::string sale;
+    for (const std::string& request : TracedRequests(trace, before))
+      if (sale.empty() && request.find("Item 0") != std::string::npos) sale = request;
+    const double bareMicros = sale.empty() ? -1 : BareExchangeMicros(link, sale, 200);
+    Figure("MercuryVCL sale line / a bare exchange of it with mercury-sim", (manySales - oneSale) / 198 * 1000,
+           bareMicros, "us", "<= 1.3");
+    Figure("MercuryVCL receipt of 200 lines / (pauses + exchanges x bare)", manySales,
+           pauses[3] + static_cast<double>(exchanges) * bareMicros / 1000, "ms", "<= 1.05");
     Stop(sim);
   }
 
