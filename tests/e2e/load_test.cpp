@@ -423,10 +423,11 @@ bool LeaveRoom(qint64 pid, int room) {
 
 // Near the end of its descriptors the server stops accepting and looks again each second instead
 // of spinning on accepts that fail; it says so once, and the peers that waited are served once
-// descriptors are free again. That holds with room for many connections at rest, and with a limit
-// that leaves little more than the server's own reserve free.
+// descriptors are free again. That holds with room for many connections at rest (more than the
+// server's accepts between two counts of its descriptors), and with a limit that leaves little
+// more than the server's own reserve free.
 TEST(LoadTest, RunningOutOfDescriptorsPausesAccepting) {
-  for (int room : {50, 12}) {
+  for (int room : {200, 50, 12}) {
     SCOPED_TRACE("free at rest: " + std::to_string(room));
     TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\nMaxConnectionsPerHost=0\n") + kEmulated);
     const quint16 port = server.Port();
