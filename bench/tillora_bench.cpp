@@ -623,19 +623,27 @@ int main(int argc, char** argv) {
       std::printf("receipt of %2d sales and a closing on MercuryVCL: %6.1f ms end to end, fixed pauses %4.0f ms, ratio %.2f\n",
                   sizes[i], millis, pauses[i], pauses[i] > 0 ? millis / pauses[i] : 0.0);
     }
-    // A sale line's share of a receipt, and a receipt of 200 lines with its exchanges counted.
-    const double oneSale = ReceiptMillis(serialPort, 1, 3, id);
+    // A sale line's share of a receipt, and a receipt of 200 lines with its exchanges counted;
+    // the best of three each, and the best of five turns of bare exchanges.
+    std::vector<double> oneSale, manySales, bare;
     const std::streamoff before = FileSize(trace);
-    const double manySales = ReceiptMillis(serialPort, 199, 1, id);
-    const size_t exchanges = TracedRequests(trace, before).size();
+    for (int turn = 0; turn < 3; ++turn) {
+      manySales.push_back(ReceiptMillis(serialPort, 199, 1, id));
+      oneSale.push_back(ReceiptMillis(serialPort, 1, 1, id));
+    }
+    const std::vector<std::string> requests = TracedRequests(trace, before);
+    const size_t exchanges = requests.size() / 3;
     Stop(serial);
-    std::string sale;
-    for (const std::string& request : TracedRequests(trace, before))
-      if (sale.empty() && request.find("Item 0") != std::string::npos) sale = request;
-    const double bareMicros = sale.empty() ? -1 : BareExchangeMicros(link, sale, 200);
-    Figure("MercuryVCL sale line / a bare exchange of it with mercury-sim", (manySales - oneSale) / 198 * 1000,
+    const auto sale = std::find_if(requests.begin(), requests.end(),
+                                   [](const std::string& request) { return request.find("Item 0") != std::string::npos; });
+    for (int turn = 0; turn < 5 && sale != requests.end(); ++turn) bare.push_back(BareExchangeMicros(link, *sale, 100));
+    const auto best = [](const std::vector<double>& values) {
+      return values.empty() ? -1.0 : *std::min_element(values.begin(), values.end());
+    };
+    const double bareMicros = best(bare);
+    Figure("MercuryVCL sale line / a bare exchange of it with mercury-sim", (best(manySales) - best(oneSale)) / 198 * 1000,
            bareMicros, "us", "<= 1.3");
-    Figure("MercuryVCL receipt of 200 lines / (pauses + exchanges x bare)", manySales,
+    Figure("MercuryVCL receipt of 200 lines / (pauses + exchanges x bare)", best(manySales),
            pauses[3] + static_cast<double>(exchanges) * bareMicros / 1000, "ms", "<= 1.05");
     Stop(sim);
   }

@@ -179,6 +179,8 @@ void TListener::Deactivate() {
   FConnectionsPerHost.clear();
 }
 
+namespace {
+
 // A handler's exception ends that event only.
 template <typename THandler>
 void Guarded(const THandler& handler) {
@@ -187,21 +189,6 @@ void Guarded(const THandler& handler) {
   } catch (const std::exception& e) {
     AppException(kConnectionSender, e);
   }
-}
-
-// Every event is handled from the event queue, in arrival order, and never inside the socket's own
-// signal: a print walk started by one read lets the loop run, and the same point's next frame
-// (a keep-alive) must be handled meanwhile.
-template <typename THandler>
-void TListener::Post(THandler handler) {
-  ++FPosted;
-  QMetaObject::invokeMethod(
-      this,
-      [this, handler = std::move(handler)] {
-        --FPosted;
-        Guarded(handler);
-      },
-      Qt::QueuedConnection);
 }
 
 // A keep-alive starts no print walk and lets no loop run, so it may be answered inside the
@@ -214,6 +201,23 @@ bool IsKeepAlive(std::string_view bytes) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+}  // namespace
+
+// Every other event is handled from the event queue, in arrival order, and never inside the
+// socket's own signal: a print walk started by one read lets the loop run, and the same point's
+// next frame (a keep-alive) must be handled meanwhile.
+template <typename THandler>
+void TListener::Post(THandler handler) {
+  ++FPosted;
+  QMetaObject::invokeMethod(
+      this,
+      [this, handler = std::move(handler)] {
+        --FPosted;
+        Guarded(handler);
+      },
+      Qt::QueuedConnection);
 }
 
 void TListener::Accept() {
