@@ -728,7 +728,9 @@ int main(int argc, char** argv) {
 
   if (wanted("load")) {
     QProcess server;
-    const quint16 port = StartServer(server, dir, "load.ini", std::string("[Local]\nPort=0\n") + kEmulated);
+    // All the load comes from this machine: the cap per host would turn most of it away.
+    const quint16 port =
+        StartServer(server, dir, "load.ini", std::string("[Local]\nPort=0\nMaxConnectionsPerHost=0\n") + kEmulated);
     if (port == 0) {
       std::fprintf(stderr, "tillora-bench: the server did not start\n");
       return 1;

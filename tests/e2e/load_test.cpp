@@ -290,9 +290,10 @@ void NeverReads(quint16 port) {
 }
 
 TEST(LoadTest, HostilePointsLeaveTheServerAnsweringTheOthers) {
-  // No connection cap: the thousand dropped connections must not crowd out the flooding point,
-  // whose own answer is what this shows (the cap has its own test).
-  TConsoleProcess server("[Local]\nPort=0\nMaxConnections=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
+  // No connection caps: the thousand dropped connections, whose ends the server may not have seen
+  // close yet, must not crowd out the flooding point, whose own answer is what this shows (the
+  // caps have their own tests).
+  TConsoleProcess server("[Local]\nPort=0\nMaxConnections=0\nMaxConnectionsPerHost=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
   const int descriptors = OpenDescriptors(server.Pid());
