@@ -4,10 +4,10 @@
 #include <iterator>
 #include <string>
 
-#include "codepage.h"
-#include "server.h"
-#include "temp_dir.h"
-#include "web_start.h"
+#include "common/codepage.h"
+#include "server/server.h"
+#include "tests/support/temp_dir.h"
+#include "web/web_start.h"
 
 namespace tillora {
 namespace {

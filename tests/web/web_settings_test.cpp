@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ini_file.h"
-#include "web_settings.h"
+#include "common/ini_file.h"
+#include "web/web_settings.h"
 
 namespace tillora {
 namespace {

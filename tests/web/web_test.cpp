@@ -13,16 +13,16 @@
 #include <QTimer>
 #include <QWebSocket>
 
-#include "codepage.h"
-#include "console.h"
-#include "console_terminal.h"
-#include "journal.h"
-#include "ledger.h"
-#include "operator.h"
-#include "server.h"
-#include "temp_dir.h"
-#include "web_front_end.h"
-#include "web_settings.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "console/console.h"
+#include "server/ledger.h"
+#include "server/server.h"
+#include "tests/support/console_terminal.h"
+#include "tests/support/temp_dir.h"
+#include "web/web_front_end.h"
+#include "web/web_settings.h"
 
 namespace tillora {
 namespace {
