@@ -2,20 +2,29 @@
 //  - frames the codec classifies and parses per second, and frames the protocol handles per second
 //    (journals included);
 //  - the keep-alive round trip to a real `tillora --console` over loopback against the round trip
-//    to a bare poll() echo server in a process of its own, with the same client;
+//    to a bare poll() echo server in a process of its own, with the same client; the same with one
+//    operator's page connected against none;
 //  - receipts per second on one kept connection, printed on an emulated register that does not
-//    pause (the server in this process, its fixed pauses skipped), against the keep-alive rate;
+//    pause (the server in this process, its fixed pauses skipped), against the keep-alive rate,
+//    against the same server without its ledger, and with one page connected against none;
+//  - connections accepted per second with 1,000 others open against 10 open;
+//  - the start-up of `tillora --service` to listening against that of an empty QCoreApplication
+//    program (medians);
 //  - a receipt of 1, 10 and 50 lines from a point's batch to its document number, on `MercuryVCL`
 //    against mercury-sim printing instantly, against the fixed pauses the protocol imposes on that
 //    receipt (counted in-process through the pause hook, on the same register);
 //  - the server's CPU time while idle for 10 s against the wall time;
 //  - the server's peak memory under ten busy points and hostile ones against its peak at rest.
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +41,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -44,6 +54,7 @@
 #include "server/print_queue.h"
 #include "server/server.h"
 #include "tests/net/loopback_socket.h"
+#include "web/web_start.h"
 
 namespace {
 
@@ -52,6 +63,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
 
 std::vector<std::string> SaleLine(int point, const std::string& name) {
   return {std::to_string(point), "2", "1", name, "1500", "2550", "1", "0", "0"};
@@ -191,13 +207,91 @@ class TPoint : public tillora::test::TLoopbackSocket {
 };
 
 // Mean microseconds from sending a frame to receiving its one-byte reply.
-double RoundTripMicros(quint16 port, const std::string& frame, int rounds) {
-  TPoint point(port);
+double RoundTripMicros(TPoint& point, const std::string& frame, int rounds) {
   if (!point.Connected()) return -1;
   Clock::time_point start = Clock::now();
   for (int i = 0; i < rounds; ++i)
     if (!point.Send(frame) || !point.Next(5s)) return -1;
   return Seconds(start) * 1e6 / rounds;
+}
+
+// Round trips to two servers in turns of 200, so that both meet the same moments of a shared
+// machine: the best turn of each, in microseconds. On a busy machine a whole turn can take four
+// times as long when the scheduler wakes the server late; the best turns compare the programs.
+std::pair<double, double> PairedRoundTrips(quint16 first, quint16 second, const std::string& frame) {
+  TPoint a(first), b(second);
+  RoundTripMicros(a, frame, 100);
+  RoundTripMicros(b, frame, 100);
+  std::vector<double> turnsA, turnsB;
+  for (int turn = 0; turn < 15; ++turn) {
+    turnsA.push_back(RoundTripMicros(a, frame, 200));
+    turnsB.push_back(RoundTripMicros(b, frame, 200));
+    if (turnsA.back() < 0 || turnsB.back() < 0) return {-1, -1};
+  }
+  return {*std::min_element(turnsA.begin(), turnsA.end()), *std::min_element(turnsB.begin(), turnsB.end())};
+}
+
+// The operator's page as the server sees it: a WebSocket on /events, read as fast as the server
+// writes. The upgrade is made in the constructor (the server's loop must run meanwhile).
+class TPage {
+ public:
+  explicit TPage(quint16 port) : FSocket(port) {
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    const std::string upgrade = "GET /events HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    std::string answer;
+    char bytes[4096];
+    ssize_t count = 0;
+    if (!FSocket.Send(upgrade)) return;
+    while (answer.find("\r\n\r\n") == std::string::npos && (count = ::recv(FSocket.Descriptor(), bytes, sizeof bytes, 0)) > 0)
+      answer.append(bytes, static_cast<size_t>(count));
+    FConnected = answer.starts_with("HTTP/1.1 101");
+    if (FConnected)
+      FReader = std::thread([this] {
+        char buffer[65536];
+        while (::recv(FSocket.Descriptor(), buffer, sizeof buffer, 0) > 0) {
+        }
+      });
+  }
+  ~TPage() {
+    ::shutdown(FSocket.Descriptor(), SHUT_RDWR);
+    if (FReader.joinable()) FReader.join();
+  }
+  bool Connected() const { return FConnected; }
+
+ private:
+  class TSocket : public tillora::test::TLoopbackSocket {
+   public:
+    using TLoopbackSocket::TLoopbackSocket;
+    int Descriptor() const { return Fd(); }
+  } FSocket;
+  bool FConnected = false;
+  std::thread FReader;
+};
+
+// A port nobody listens on now, for the page of a server in another process.
+quint16 FreePort() {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  return probe.serverPort();
+}
+
+// Connections per second, each opened, answered one keep-alive and closed, while `open` others
+// stay connected (those already in `idle` and as many more as it takes).
+double AcceptsPerSecond(quint16 port, std::vector<std::unique_ptr<TPoint>>& idle, size_t open, double seconds) {
+  const std::string keepAlive = KeepAlive();
+  while (idle.size() < open) {
+    idle.push_back(std::make_unique<TPoint>(port));
+    if (!idle.back()->Send(keepAlive) || !idle.back()->Next(5s)) return -1;  // accepted and served
+  }
+  long count = 0;
+  Clock::time_point start = Clock::now();
+  for (; Seconds(start) < seconds; ++count) {
+    TPoint point(port);
+    if (!point.Send(keepAlive) || !point.Next(5s)) return -1;
+  }
+  return count / Seconds(start);
 }
 
 // --- server and register processes -------------------------------------------------------------
@@ -207,6 +301,7 @@ quint16 StartServer(QProcess& process, const QTemporaryDir& dir, const std::stri
   std::ofstream(path.toStdString()) << settings;
   process.setWorkingDirectory(dir.path());
   process.setStandardOutputFile(QProcess::nullDevice());
+  process.setReadChannel(QProcess::StandardError);
   process.start(TILLORA_BINARY, {"--console", "--config", path});
   QRegularExpression listening("listening on port (\\d+)");
   QByteArray err;
@@ -225,10 +320,12 @@ void Stop(QProcess& process) {
   process.waitForFinished(5000);
 }
 
-// mercury-sim printing instantly on a pty at `link`; false when its link did not appear.
-bool StartRegister(QProcess& sim, const QString& link) {
+// mercury-sim printing instantly on a pty at `link`, tracing what it hears into `trace`; false
+// when its link did not appear.
+bool StartRegister(QProcess& sim, const QString& link, const QString& trace) {
   sim.setStandardOutputFile(QProcess::nullDevice());
-  sim.start(MERCURY_SIM_BINARY, {"--link", link, "--print-ms", "0"});
+  sim.setStandardErrorFile(trace);
+  sim.start(MERCURY_SIM_BINARY, {"--link", link, "--print-ms", "0", "--verbose"});
   for (int i = 0; i < 100 && !QFileInfo::exists(link); ++i) QThread::msleep(20);
   return QFileInfo::exists(link);
 }
@@ -254,6 +351,29 @@ long PeakKilobytes(qint64 pid) {
   for (std::string line; std::getline(file, line);)
     if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
   return -1;
+}
+
+// --- start-up -------------------------------------------------------------------------------
+
+// This program with --empty: a Qt program that does nothing, the baseline of the start-up.
+int RunEmptyProgram(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::fputs("started\n", stderr);
+  return 0;
+}
+
+// Milliseconds from starting the program to `line` on its standard error; -1 when it does not come.
+double MillisUntil(const QString& program, const QStringList& arguments, const QByteArray& line) {
+  QProcess process;
+  process.setStandardOutputFile(QProcess::nullDevice());
+  process.setReadChannel(QProcess::StandardError);
+  Clock::time_point start = Clock::now();
+  process.start(program, arguments);
+  QByteArray err;
+  while (!err.contains(line) && process.waitForReadyRead(5000)) err += process.readAllStandardError();
+  const double millis = err.contains(line) ? Seconds(start) * 1000 : -1;
+  Stop(process);
+  return millis;
 }
 
 // --- receipts on the serial register -----------------------------------------------------------
@@ -294,6 +414,64 @@ double ReceiptMillis(quint16 port, int sales, int rounds, int& id) {
   return total / rounds;
 }
 
+// The request frames (STX ... ETX) the driver sent from `offset` on in mercury-sim's trace: its
+// ">> " lines, bytes other than printable ASCII written <HH>.
+std::vector<std::string> TracedRequests(const QString& trace, std::streamoff offset) {
+  std::ifstream file(trace.toStdString(), std::ios::binary);
+  file.seekg(offset);
+  std::string heard;
+  const QRegularExpression hex("^[0-9A-F]{2}>");
+  for (std::string line; std::getline(file, line);) {
+    if (!line.starts_with(">> ")) continue;
+    for (size_t i = 3; i < line.size(); ++i) {
+      if (line[i] == '<' && i + 3 < line.size() && hex.match(QString::fromLatin1(line.substr(i + 1, 3))).hasMatch()) {
+        heard += static_cast<char>(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+        i += 3;
+      } else {
+        heard += line[i];
+      }
+    }
+  }
+  std::vector<std::string> frames;
+  for (size_t start = heard.find(kSTX); start != std::string::npos; start = heard.find(kSTX, start + 1)) {
+    const size_t end = heard.find(kETX, start);
+    if (end == std::string::npos) break;
+    frames.push_back(heard.substr(start, end - start + 1));
+    start = end;
+  }
+  return frames;
+}
+
+std::streamoff FileSize(const QString& path) { return QFileInfo(path).size(); }
+
+// Mean microseconds of a bare exchange with mercury-sim on its pseudo-terminal, as a C program
+// makes it: the request written, then read until the answer's ETX.
+double BareExchangeMicros(const QString& link, const std::string& request, int rounds) {
+  const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+  if (fd < 0) return -1;
+  termios raw{};
+  ::tcgetattr(fd, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(fd, TCSANOW, &raw);
+  const auto exchange = [&] {
+    if (::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) return false;
+    char bytes[512];
+    for (pollfd ready{fd, POLLIN, 0}; ::poll(&ready, 1, 2000) == 1;) {
+      const ssize_t count = ::read(fd, bytes, sizeof bytes);
+      if (count <= 0) return false;
+      if (std::find(bytes, bytes + count, kETX) != bytes + count) return true;
+    }
+    return false;
+  };
+  exchange();
+  Clock::time_point start = Clock::now();
+  bool answered = true;
+  for (int i = 0; i < rounds && answered; ++i) answered = exchange();
+  const double micros = Seconds(start) * 1e6 / rounds;
+  ::close(fd);
+  return answered ? micros : -1;
+}
+
 // --- load ----------------------------------------------------------------------------------------
 
 // Ten points sending receipts as fast as they are answered (each waits a second at most for its
@@ -330,120 +508,239 @@ void Load(quint16 port, std::chrono::seconds time) {
 
 // --- receipts on one kept connection ----------------------------------------------------------
 
+struct TReceiptRun {
+  bool Ledger = true;
+  bool Page = false;
+};
+
 // Receipts of one sale and a closing per second, sent one after another on one connection, each
 // waited for until its number came, to a server in this process whose register does not pause.
-double ReceiptsPerSecond(const QTemporaryDir& dir, double seconds) {
+double ReceiptsPerSecond(const QTemporaryDir& dir, double seconds, TReceiptRun run) {
   const QString path = dir.filePath("fast.ini");
-  std::ofstream(path.toStdString()) << "[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n";
+  const quint16 webPort = run.Page ? FreePort() : 0;
+  std::ofstream(path.toStdString()) << "[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n[Web]\nPort="
+                                    << webPort << "\n";
   SetPauseHook([](int, bool) {});
   TServer server;
+  // A start-up that only checks the settings opens no ledger: the same receipts without it.
+  if (!run.Ledger) server.SetCheckOnly();
   if (server.FormCreate(path) != TStartResult::Running) return -1;
+  std::unique_ptr<QObject> web = run.Page ? StartWebFrontEnd(server) : nullptr;
+  if (run.Page && !web) return -1;
   std::atomic<long> receipts = 0;
   std::atomic<bool> failed = false;
+  double measured = 0;
   QEventLoop loop;
   std::thread point([&, port = server.Listener().Port()] {
+    std::optional<TPage> page;
+    if (run.Page) page.emplace(webPort);
     TPoint client(port);
+    failed = page && !page->Connected();
     Clock::time_point start = Clock::now();
-    for (int id = 1; Seconds(start) < seconds; ++id, ++receipts)
-      if (!client.Send(Receipt(1, 1, id)) || !client.Await(kReplyAck, 5s) || !client.AwaitNumber(5s)) {
-        failed = true;
-        break;
-      }
+    for (int id = 1; !failed && Seconds(start) < seconds; ++id, ++receipts)
+      if (!client.Send(Receipt(1, 1, id)) || !client.Await(kReplyAck, 5s) || !client.AwaitNumber(5s)) failed = true;
+    measured = Seconds(start);
+    page.reset();
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
   });
-  Clock::time_point start = Clock::now();
   loop.exec();
   point.join();
-  const double rate = receipts / Seconds(start);
+  web.reset();
   server.FormClose();
   SetPauseHook(nullptr);
-  return failed ? -1 : rate;
+  return failed ? -1 : receipts / measured;
+}
+
+const char* const kEmulated = "[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n";
+
+// Prints a figure with its baseline, their ratio and the goal for it.
+void Figure(const char* what, double value, double baseline, const char* unit, const char* goal) {
+  if (value < 0 || baseline <= 0) return void(std::printf("%-52s failed to measure\n", what));
+  std::printf("%-52s %9.1f / %9.1f %-10s ratio %5.2f (goal %s)\n", what, value, baseline, unit, value / baseline, goal);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--echo") return RunEchoServer();
+  if (argc > 1 && std::string(argv[1]) == "--empty") return RunEmptyProgram(argc, argv);
+  // The servers in this process run on the event loop `tillora --console` runs on; the programs
+  // this one starts choose their own.
+  qputenv("QT_NO_GLIB", "1");
   QCoreApplication app(argc, argv);
+  qunsetenv("QT_NO_GLIB");
+  // Sections named on the command line run alone: codec, mercury, network, receipts, accepts,
+  // start-up, load.
+  const QStringList sections = app.arguments().mid(1);
+  const auto wanted = [&](const char* name) { return sections.isEmpty() || sections.contains(name); };
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
-
-  const std::string batch = Receipt(1, 10, 1);
   const std::string keepAlive = KeepAlive();
-  const double codecFrames = CodecFramesPerSecond(batch);
-  const double protocolFrames = ProtocolFramesPerSecond(batch);
-  std::printf("codec: batch of 11 lines          %10.0f frames/s\n", codecFrames);
-  std::printf("codec: keep-alive command         %10.0f frames/s\n", CodecFramesPerSecond(keepAlive));
-  std::printf("protocol: batch (journalled)      %10.0f frames/s   = %.2f of the codec alone\n", protocolFrames,
-              protocolFrames / codecFrames);
 
-  // A Mercury register on its serial link: idle CPU, then receipts against the fixed pauses.
-  const QString link = dir.filePath("ttyMercury");
-  QProcess sim;
-  if (!StartRegister(sim, link)) {
-    std::fprintf(stderr, "tillora-bench: mercury-sim did not start\n");
-    return 1;
+  if (wanted("codec")) {
+    const std::string batch = Receipt(1, 10, 1);
+    const double codecFrames = CodecFramesPerSecond(batch);
+    const double protocolFrames = ProtocolFramesPerSecond(batch);
+    std::printf("codec: batch of 11 lines          %10.0f frames/s\n", codecFrames);
+    std::printf("codec: keep-alive command         %10.0f frames/s\n", CodecFramesPerSecond(keepAlive));
+    std::printf("protocol: batch (journalled)      %10.0f frames/s   = %.2f of the codec alone\n", protocolFrames,
+                protocolFrames / codecFrames);
   }
-  const std::string mercury = "[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nBaud=6\nPort=" + link.toStdString() + "\n";
-  const TIniFile mercurySettings = TIniFile::FromText(mercury);
-  std::vector<double> pauses;
-  for (int sales : {1, 10, 50}) pauses.push_back(FixedPauseMillis(mercurySettings, Receipt(1, sales, 1)));
 
-  QProcess serial;
-  const quint16 serialPort = StartServer(serial, dir, "mercury.ini", mercury);
-  if (serialPort == 0) {
-    std::fprintf(stderr, "tillora-bench: the server did not start on the Mercury register\n");
-    return 1;
+  if (wanted("mercury")) {
+    // A Mercury register on its serial link: idle CPU, then receipts against the fixed pauses.
+    const QString link = dir.filePath("ttyMercury");
+    const QString trace = dir.filePath("mercury-trace.txt");
+    QProcess sim;
+    if (!StartRegister(sim, link, trace)) {
+      std::fprintf(stderr, "tillora-bench: mercury-sim did not start\n");
+      return 1;
+    }
+    const std::string mercury = "[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nBaud=6\nPort=" + link.toStdString() + "\n";
+    const TIniFile mercurySettings = TIniFile::FromText(mercury);
+    std::vector<double> pauses;
+    for (int sales : {1, 10, 50, 199}) pauses.push_back(FixedPauseMillis(mercurySettings, Receipt(1, sales, 1)));
+
+    QProcess serial;
+    const quint16 serialPort = StartServer(serial, dir, "mercury.ini", mercury);
+    if (serialPort == 0) {
+      std::fprintf(stderr, "tillora-bench: the server did not start on the Mercury register\n");
+      return 1;
+    }
+    QThread::msleep(500);  // the start-up's own register exchanges are over
+    const double cpuBefore = CpuSeconds(serial.processId());
+    Clock::time_point idleStart = Clock::now();
+    QThread::sleep(10);
+    const double idleCpu = (CpuSeconds(serial.processId()) - cpuBefore) / Seconds(idleStart);
+    std::printf("idle CPU over 10 s: CPU time / wall time = %.5f (one clock tick is %.5f)\n", idleCpu,
+                1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / 10);
+
+    int id = 0;
+    ReceiptMillis(serialPort, 1, 1, id);  // the register's first document opens its shift
+    const int sizes[] = {1, 10, 50};
+    for (int i = 0; i < 3; ++i) {
+      const double millis = ReceiptMillis(serialPort, sizes[i], 3, id);
+      std::printf("receipt of %2d sales and a closing on MercuryVCL: %6.1f ms end to end, fixed pauses %4.0f ms, ratio %.2f\n",
+                  sizes[i], millis, pauses[i], pauses[i] > 0 ? millis / pauses[i] : 0.0);
+    }
+    // A sale line's share of a receipt, and a receipt of 200 lines with its exchanges counted;
+    // the best of three each, and the best of five turns of bare exchanges.
+    std::vector<double> oneSale, manySales, bare;
+    const std::streamoff before = FileSize(trace);
+    for (int turn = 0; turn < 3; ++turn) {
+      manySales.push_back(ReceiptMillis(serialPort, 199, 1, id));
+      oneSale.push_back(ReceiptMillis(serialPort, 1, 1, id));
+    }
+    const std::vector<std::string> requests = TracedRequests(trace, before);
+    const size_t exchanges = requests.size() / 3;
+    Stop(serial);
+    const auto sale = std::find_if(requests.begin(), requests.end(),
+                                   [](const std::string& request) { return request.find("Item 0") != std::string::npos; });
+    for (int turn = 0; turn < 5 && sale != requests.end(); ++turn) bare.push_back(BareExchangeMicros(link, *sale, 100));
+    const auto best = [](const std::vector<double>& values) {
+      return values.empty() ? -1.0 : *std::min_element(values.begin(), values.end());
+    };
+    const double bareMicros = best(bare);
+    Figure("MercuryVCL sale line / a bare exchange of it with mercury-sim", (best(manySales) - best(oneSale)) / 198 * 1000,
+           bareMicros, "us", "<= 1.3");
+    Figure("MercuryVCL receipt of 200 lines / (pauses + exchanges x bare)", best(manySales),
+           pauses[3] + static_cast<double>(exchanges) * bareMicros / 1000, "ms", "<= 1.05");
+    Stop(sim);
   }
-  QThread::msleep(500);  // the start-up's own register exchanges are over
-  const double cpuBefore = CpuSeconds(serial.processId());
-  Clock::time_point idleStart = Clock::now();
-  QThread::sleep(10);
-  const double idleCpu = (CpuSeconds(serial.processId()) - cpuBefore) / Seconds(idleStart);
-  std::printf("idle CPU over 10 s: CPU time / wall time = %.5f (one clock tick is %.5f)\n", idleCpu,
-              1.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / 10);
 
-  int id = 0;
-  ReceiptMillis(serialPort, 1, 1, id);  // the register's first document opens its shift
-  const int sizes[] = {1, 10, 50};
-  for (int i = 0; i < 3; ++i) {
-    const double millis = ReceiptMillis(serialPort, sizes[i], 3, id);
-    std::printf("receipt of %2d sales and a closing on MercuryVCL: %6.1f ms end to end, fixed pauses %4.0f ms, ratio %.2f\n",
-                sizes[i], millis, pauses[i], pauses[i] > 0 ? millis / pauses[i] : 0.0);
+  // An emulated register: round trips against the echo process with the same client, and with a
+  // page connected against none (two servers alike, the page on one).
+  double serverMicros = -1;
+  if (wanted("network")) {
+    QProcess echo;
+    const quint16 echoPort = StartEcho(echo);
+    QProcess server;
+    const quint16 port = StartServer(server, dir, "emulated.ini", std::string("[Local]\nPort=0\n") + kEmulated);
+    const quint16 webPorts[] = {FreePort(), FreePort()};
+    QProcess paged, unpaged;
+    const auto withPage = [&](QProcess& process, const char* name, quint16 webPort) {
+      return StartServer(process, dir, name, std::string("[Local]\nPort=0\n") + kEmulated + "[Web]\nPort=" + std::to_string(webPort) + "\n");
+    };
+    const quint16 pagedPort = withPage(paged, "paged.ini", webPorts[0]);
+    const quint16 unpagedPort = withPage(unpaged, "unpaged.ini", webPorts[1]);
+    if (port == 0 || echoPort == 0 || pagedPort == 0 || unpagedPort == 0) {
+      std::fprintf(stderr, "tillora-bench: a server or the echo process did not start\n");
+      return 1;
+    }
+    const auto [micros, echoMicros] = PairedRoundTrips(port, echoPort, keepAlive);
+    serverMicros = micros;
+    Figure("keep-alive round trip / poll() echo process", micros, echoMicros, "us", "<= 1.2");
+    TPage page(webPorts[0]);
+    const auto [pagedMicros, unpagedMicros] =
+        page.Connected() ? PairedRoundTrips(pagedPort, unpagedPort, keepAlive) : std::pair(-1.0, -1.0);
+    Figure("keep-alive with one page connected / with none", pagedMicros, unpagedMicros, "us", "<= 1.3");
+    Stop(paged);
+    Stop(unpaged);
+    Stop(server);
+    echo.closeWriteChannel();
+    echo.waitForFinished(5000);
   }
-  Stop(serial);
-  Stop(sim);
 
-  // An emulated register: round trips against the echo process with the same client, then the
-  // receipts, then the load.
-  QProcess echo;
-  const quint16 echoPort = StartEcho(echo);
-  QProcess server;
-  const quint16 port = StartServer(server, dir, "emulated.ini", "[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
-  if (port == 0 || echoPort == 0) {
-    std::fprintf(stderr, "tillora-bench: the server or the echo process did not start\n");
-    return 1;
+  if (wanted("receipts")) {
+    // In turns, so that each meets the same moments of a shared machine: the median of each.
+    std::vector<double> ledgered, unledgered, pagedTurns;
+    for (int turn = 0; turn < 3; ++turn) {
+      ledgered.push_back(ReceiptsPerSecond(dir, 1.0, {}));
+      unledgered.push_back(ReceiptsPerSecond(dir, 1.0, {.Ledger = false}));
+      pagedTurns.push_back(ReceiptsPerSecond(dir, 1.0, {.Page = true}));
+    }
+    const double receipts = Median(ledgered);
+    const double paged = Median(pagedTurns);
+    std::printf("receipts on one kept connection, register without pauses: %8.0f receipts/s (goal 1000)", receipts);
+    if (serverMicros > 0) std::printf(", %.2f of the keep-alive rate", receipts * serverMicros / 1e6);
+    std::printf("\n");
+    Figure("receipts/s with the ledger / without it", receipts, Median(unledgered), "/s", ">= 0.75");
+    Figure("receipts/s with one page connected / with none", paged, receipts, "/s", ">= 0.8");
   }
-  const int rounds = 2000;
-  RoundTripMicros(echoPort, std::string(1, 'x'), 100);
-  RoundTripMicros(port, keepAlive, 100);
-  const double echoMicros = RoundTripMicros(echoPort, keepAlive, rounds);
-  const double serverMicros = RoundTripMicros(port, keepAlive, rounds);
-  std::printf("round trip: poll() echo process   %8.1f us\n", echoMicros);
-  std::printf("round trip: tillora keep-alive    %8.1f us   ratio %.2f\n", serverMicros, serverMicros / echoMicros);
 
-  const double receipts = ReceiptsPerSecond(dir, 3.0);
-  std::printf("receipts on one kept connection, register without pauses: %8.0f receipts/s (goal 1000), "
-              "%.2f of the keep-alive rate\n", receipts, receipts * serverMicros / 1e6);
+  if (wanted("accepts")) {
+    QProcess server;
+    const quint16 port = StartServer(server, dir, "open.ini",
+                                     std::string("[Local]\nPort=0\nMaxConnections=0\nMaxConnectionsPerHost=0\n") + kEmulated);
+    if (port == 0) {
+      std::fprintf(stderr, "tillora-bench: the server did not start\n");
+      return 1;
+    }
+    std::vector<std::unique_ptr<TPoint>> idle;
+    const double few = AcceptsPerSecond(port, idle, 10, 1.0);
+    const double many = AcceptsPerSecond(port, idle, 1000, 1.0);
+    Figure("accepts/s with 1,000 connections open / with 10", many, few, "/s", ">= 0.7");
+    idle.clear();
+    Stop(server);
+  }
 
-  const long restKb = PeakKilobytes(server.processId());
-  Load(port, 5s);
-  const long loadKb = PeakKilobytes(server.processId());
-  std::printf("peak memory (VmHWM): %ld kB at rest, %ld kB under load, ratio %.2f\n", restKb, loadKb,
-              restKb > 0 ? static_cast<double>(loadKb) / restKb : 0.0);
+  if (wanted("start-up")) {
+    const std::string settings = std::string("[Local]\nPort=0\n") + kEmulated;
+    const QString path = dir.filePath("service.ini");
+    std::ofstream(path.toStdString()) << settings;
+    std::vector<double> service, empty;
+    for (int i = 0; i < 9; ++i) {
+      empty.push_back(MillisUntil(QCoreApplication::applicationFilePath(), {"--empty"}, "started"));
+      service.push_back(MillisUntil(TILLORA_BINARY, {"--service", "--config", path}, "listening on port"));
+    }
+    Figure("start-up to listening, --service / empty Qt program", Median(service), Median(empty), "ms", "<= 3");
+  }
 
-  Stop(server);
-  echo.closeWriteChannel();
-  echo.waitForFinished(5000);
+  if (wanted("load")) {
+    QProcess server;
+    // All the load comes from this machine: the cap per host would turn most of it away.
+    const quint16 port =
+        StartServer(server, dir, "load.ini", std::string("[Local]\nPort=0\nMaxConnectionsPerHost=0\n") + kEmulated);
+    if (port == 0) {
+      std::fprintf(stderr, "tillora-bench: the server did not start\n");
+      return 1;
+    }
+    const long restKb = PeakKilobytes(server.processId());
+    Load(port, 5s);
+    const long loadKb = PeakKilobytes(server.processId());
+    std::printf("peak memory (VmHWM): %ld kB at rest, %ld kB under load, ratio %.2f\n", restKb, loadKb,
+                restKb > 0 ? static_cast<double>(loadKb) / restKb : 0.0);
+    Stop(server);
+  }
   return 0;
 }

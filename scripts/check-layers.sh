@@ -4,7 +4,7 @@
 # A layer includes itself and the layers below it; the three front-ends do not include one another;
 # the core reaches the register only through the device layer (never mercury/ itself); the
 # automation seam is std only and includes common/ alone. Tools use the frame codec, the
-# automation seam and common/. Prints every include that crosses and exits 1 if there is one.
+# automation seam and common/; the benchmarks start the web page too. Prints every include that crosses and exits 1 if there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,7 +23,8 @@ allowed() {
     tools/point/*) echo "tools/point server/frame_codec.h device/automation common" ;;
     tools/mercury-sim/*) echo "tools/mercury-sim common" ;;
     tools/com-emulator/*) echo "tools/com-emulator device/automation common" ;;
-    bench/* | fuzz/*) echo "bench fuzz tests/net server device mercury common" ;;
+    bench/*) echo "bench tests/net web server device mercury common" ;;
+    fuzz/*) echo "fuzz server device mercury common" ;;
     *) echo "" ;;
   esac
 }

@@ -122,10 +122,14 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<QCoreApplication> app;
-  if (line.Action == TAction::Panel)
+  if (line.Action == TAction::Panel) {
     app = std::make_unique<QApplication>(argc, argv);
-  else
+  } else {
+    // Without a window nothing needs glib's main loop, and Qt's own Unix event loop answers a
+    // point with fewer system calls: each of glib's turns polls twice and wakes itself once more.
+    qputenv("QT_NO_GLIB", "1");
     app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   QCoreApplication::setApplicationName("tillora");
   InitSystemNumberFormat();
   const QString settingsPath = line.Config.value_or(DefaultSettingsFile());

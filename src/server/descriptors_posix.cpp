@@ -23,13 +23,21 @@ int OpenDescriptors() {
 
 }  // namespace
 
-int FreeDescriptors() {
+int DescriptorLimit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT_MAX;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > static_cast<rlim_t>(INT_MAX))
+    return INT_MAX;
+  return static_cast<int>(limit.rlim_cur);
+}
+
+int FreeDescriptors() {
+  const int limit = DescriptorLimit();
+  if (limit == INT_MAX) return INT_MAX;
   const int open = OpenDescriptors();
   if (open < 0) return INT_MAX;
   if (open == INT_MAX) return 0;
-  return static_cast<int>(limit.rlim_cur > static_cast<rlim_t>(INT_MAX) ? INT_MAX : limit.rlim_cur) - open;
+  return limit - open;
 }
 
 }  // namespace tillora

@@ -7,5 +7,6 @@ namespace tillora {
 
 // Sockets are handles here, bounded by memory only.
 int FreeDescriptors() { return INT_MAX; }
+int DescriptorLimit() { return INT_MAX; }
 
 }  // namespace tillora

@@ -12,6 +12,7 @@
 #include "common/operator.h"
 #include "server/app_exception.h"
 #include "server/descriptors.h"
+#include "server/frame_codec.h"
 #include "server/server_texts.h"
 
 namespace tillora {
@@ -22,6 +23,9 @@ constexpr int kAcceptPauseMs = 1000;
 // listener stops accepting. Accepting with none left fails at once and leaves the listening
 // socket readable, so the loop would spin on it.
 constexpr int kReservedDescriptors = 8;
+// Free descriptors are counted exactly at least every this many accepts, and at every accept once
+// fewer than the reserve and this many are left.
+constexpr int kRecountAccepts = 64;
 
 // An IPv4-mapped IPv6 address as its IPv4 part.
 QHostAddress AsIPv4(const QHostAddress& address) {
@@ -79,9 +83,11 @@ TListenerSettings ListenerSettingsFrom(const TIniFile& settings) {
     if (address.protocol() == QAbstractSocket::IPv4Protocol)
       result.Bind = address;
     else
-      Unreadable("Bind", bind, Ru("слушаем все интерфейсы IPv4"));
+      result.UnreadableBind = bind;
   }
   result.MaxConnections = settings.ReadInteger("Local", "MaxConnections", result.MaxConnections, 0, INT_MAX);
+  result.MaxConnectionsPerHost =
+      settings.ReadInteger("Local", "MaxConnectionsPerHost", result.MaxConnectionsPerHost, 0, INT_MAX);
   result.IdleSeconds = settings.ReadInteger("Local", "IdleSeconds", result.IdleSeconds, 0, INT_MAX);
   const QString hosts = QString::fromStdString(settings.ReadString("Local", "AllowedHosts", ""));
   for (const QString& entry : hosts.split(QRegularExpression("[,;\\s]+"), Qt::SkipEmptyParts)) {
@@ -93,6 +99,27 @@ TListenerSettings ListenerSettingsFrom(const TIniFile& settings) {
       result.AllowedHosts.push_back(network);
   }
   return result;
+}
+
+void TRefusalNotes::Refused(const std::string& host, const std::string& text) {
+  const std::string key = host + '\n' + text;
+  auto [note, first] = FNotes.try_emplace(key, TNote{text});
+  if (!first) {
+    ++note->second.Untold;
+    return;
+  }
+  ConnectionNote(text);
+  QTimer::singleShot(FQuietMs, &FTimers, [this, key] { QuietOver(key); });
+}
+
+// A quiet time without refusals ends the note: the next refusal is told at once.
+void TRefusalNotes::QuietOver(const std::string& key) {
+  const auto note = FNotes.find(key);
+  if (note == FNotes.end()) return;
+  if (note->second.Untold == 0) return void(FNotes.erase(note));
+  ConnectionNote(note->second.Text + Ru(" (и ещё ") + std::to_string(note->second.Untold) + Ru(" раз за минуту)"));
+  note->second.Untold = 0;
+  QTimer::singleShot(FQuietMs, &FTimers, [this, key] { QuietOver(key); });
 }
 
 TPointConnection::TPointConnection(QTcpSocket* socket) : FSocket(socket), FAddress(PeerText(*socket)) {
@@ -150,33 +177,60 @@ void TListener::Deactivate() {
   for (const auto& connection : FConnections)
     if (connection->Socket()) connection->Socket()->abort();
   FConnections.clear();
+  FConnectionsPerHost.clear();
 }
 
-// Every event is handled from the event queue, in arrival order, and never inside the socket's own
-// signal: a print walk started by one read lets the loop run, and the same point's next frame
-// (a keep-alive) must be handled meanwhile.
+namespace {
+
+// A handler's exception ends that event only.
 template <typename THandler>
-void Post(QObject* context, THandler handler) {
+void Guarded(const THandler& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    AppException(kConnectionSender, e);
+  }
+}
+
+// A keep-alive starts no print walk and lets no loop run, so it may be answered inside the
+// socket's signal; the round through the event queue would cost it a turn of the loop.
+bool IsKeepAlive(std::string_view bytes) {
+  const TClassifiedFrame frame = ClassifyFrame(bytes);
+  if (frame.Kind != TFrameKind::Command) return false;
+  try {
+    return static_cast<uint32_t>(ParseCommandFrame(frame.Content).Line.Command) == kKeepAlive;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// Every other event is handled from the event queue, in arrival order, and never inside the
+// socket's own signal: a print walk started by one read lets the loop run, and the same point's
+// next frame (a keep-alive) must be handled meanwhile.
+template <typename THandler>
+void TListener::Post(THandler handler) {
+  ++FPosted;
   QMetaObject::invokeMethod(
-      context,
-      [handler = std::move(handler)] {
-        try {
-          handler();
-        } catch (const std::exception& e) {
-          AppException(kConnectionSender, e);
-        }
+      this,
+      [this, handler = std::move(handler)] {
+        --FPosted;
+        Guarded(handler);
       },
       Qt::QueuedConnection);
 }
 
 void TListener::Accept() {
   while (QTcpSocket* socket = FServer.nextPendingConnection()) {
+    ++FAcceptedSinceCount;
     if (!Admit(socket)) continue;
     // Replies are single bytes the point waits for: Nagle's delay would hold each one back until
     // the point's delayed acknowledge.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     auto connection = std::make_shared<TPointConnection>(socket);
     FConnections.insert(connection);
+    ++FConnectionsPerHost[connection->RemoteAddress()];
     std::weak_ptr<TPointConnection> weak = connection;
     if (FSettings.IdleSeconds > 0)
       connection->WatchIdle(std::min(FSettings.IdleSeconds, INT_MAX / 1000) * 1000, [this, weak] {
@@ -193,13 +247,34 @@ void TListener::Accept() {
     });
     FProtocol.svsctMainClientConnect(*connection);
   }
-  if (FreeDescriptors() <= kReservedDescriptors) PauseAccepting();
+  if (FreeDescriptorsNow() <= kReservedDescriptors) PauseAccepting();
+}
+
+// Counting the open descriptors reads the system's whole list of them: with a thousand
+// connections open that costs more than the accept itself. Between counts each accepted
+// connection is taken to use one more (closings only give back), under the same limit (a new one
+// is counted at once). The margin covers what the journals and the page open meanwhile; an accept
+// that fails for want of a descriptor pauses accepting all the same.
+int TListener::FreeDescriptorsNow() {
+  const int estimate = FCountedFree - FAcceptedSinceCount;
+  if (FAcceptedSinceCount < kRecountAccepts && estimate > kReservedDescriptors + kRecountAccepts &&
+      DescriptorLimit() == FCountedLimit)
+    return estimate;
+  Counted(FreeDescriptors());
+  return FCountedFree;
+}
+
+void TListener::Counted(int free) {
+  FCountedFree = free;
+  FCountedLimit = DescriptorLimit();
+  FAcceptedSinceCount = 0;
 }
 
 bool TListener::Admit(QTcpSocket* socket) {
   const std::string address = PeerText(*socket);
   if (!FSettings.Allows(socket->peerAddress())) {
-    Refuse(socket, Ru("Соединение отклонено: ") + address + Ru(": адрес не входит в AllowedHosts"));
+    FRefusals.Refused(address, Ru("Соединение отклонено: ") + address + Ru(": адрес не входит в AllowedHosts"));
+    Drop(socket);
     return false;
   }
   const auto cap = static_cast<size_t>(std::max(FSettings.MaxConnections, 0));
@@ -213,13 +288,40 @@ bool TListener::Admit(QTcpSocket* socket) {
                        " (MaxConnections)");
     return false;
   }
+  const auto perHost = static_cast<size_t>(std::max(FSettings.MaxConnectionsPerHost, 0));
+  const auto fromHost = FConnectionsPerHost.find(address);
+  if (perHost > 0 && fromHost != FConnectionsPerHost.end() && fromHost->second >= perHost &&
+      OpenFrom(address) >= perHost) {
+    FRefusals.Refused(address, Ru("Соединение отклонено: ") + address + Ru(": с адреса открыто соединений ") +
+                                   std::to_string(perHost) + " (MaxConnectionsPerHost)");
+    Drop(socket);
+    return false;
+  }
   return true;
+}
+
+// Those of the host's connections whose peer is still there.
+size_t TListener::OpenFrom(const std::string& host) const {
+  return static_cast<size_t>(std::count_if(FConnections.begin(), FConnections.end(), [&](const auto& c) {
+    return c->Connected() && c->RemoteAddress() == host;
+  }));
 }
 
 void TListener::Refuse(QTcpSocket* socket, const std::string& text) {
   ConnectionNote(text);
+  Drop(socket);
+}
+
+void TListener::Drop(QTcpSocket* socket) {
   socket->abort();
   socket->deleteLater();
+}
+
+// Before the connection is marked gone: its address is the key of its host's count.
+void TListener::Forget(const std::shared_ptr<TPointConnection>& connection) {
+  if (FConnections.erase(connection) == 0) return;
+  const auto host = FConnectionsPerHost.find(connection->RemoteAddress());
+  if (host != FConnectionsPerHost.end() && --host->second == 0) FConnectionsPerHost.erase(host);
 }
 
 void TListener::Idle(const std::shared_ptr<TPointConnection>& connection) {
@@ -253,6 +355,7 @@ void TListener::PauseAccepting() {
 void TListener::ResumeAcceptingWhenThereIsRoom() {
   if (!FServer.isListening()) return;
   const int free = FreeDescriptors();
+  Counted(free);
   if (free <= kReservedDescriptors) return FResumeAccepting.start();
   if (free >= 2 * kReservedDescriptors) FAcceptFailureTold = false;
   FServer.resumeAccepting();
@@ -261,23 +364,26 @@ void TListener::ResumeAcceptingWhenThereIsRoom() {
 void TListener::Read(const std::shared_ptr<TPointConnection>& connection) {
   connection->RestartIdle();
   QByteArray bytes = connection->Socket()->readAll();
-  Post(this, [this, connection, bytes] {
+  auto handle = [this, connection, bytes] {
     FProtocol.svsctMainClientRead(connection, std::string_view(bytes.constData(), bytes.size()));
-  });
+  };
+  // At once only when no earlier event still waits its turn: events are handled in arrival order.
+  if (FPosted == 0 && IsKeepAlive(std::string_view(bytes.constData(), bytes.size()))) return Guarded(handle);
+  Post(std::move(handle));
 }
 
 void TListener::Disconnected(const std::shared_ptr<TPointConnection>& connection) {
-  Post(this, [this, connection] {
+  Post([this, connection] {
     FProtocol.svsctMainClientDisconnect(*connection);
+    Forget(connection);
     connection->MarkGone();
-    FConnections.erase(connection);
   });
 }
 
 void TListener::Fault(const std::shared_ptr<TPointConnection>& connection, QAbstractSocket::SocketError error) {
   // A peer that closes its end is no fault; the disconnect event reports it.
   if (error == QAbstractSocket::RemoteHostClosedError) return;
-  Post(this, [this, connection, error] {
+  Post([this, connection, error] {
     int code = static_cast<int>(error);
     FProtocol.svsctMainClientError(*connection, EventOf(error), code);
   });

@@ -180,9 +180,10 @@ void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std:
       FState.EmptyBuffer(point);
       return ToInJournal(Ru("Новый документ") + InParens(point));
     case kKeepAlive:
+      // The point waits for nothing but this byte: the lines that record it follow it out.
+      Reply(*link, kReplyAlive);
       AddSvrEvent("KeepAliveMessage From " + std::to_string(point));
-      ToInJournal("KeepAliveMessage" + InParens(point));
-      return Reply(*link, kReplyAlive);
+      return ToInJournal("KeepAliveMessage" + InParens(point));
     case kPrintRequest:
       Reply(*link, kReplyAck);
       return PrintRequestSteps(link, point);

@@ -77,9 +77,16 @@ TStartResult TServer::StartServing() {
   const int port = FIniFile->ReadInteger("Local", "Port", kDefaultListenerPort);
   const int keepDays = FIniFile->ReadInteger("Local", "KeepDays", 0, 0, std::numeric_limits<int>::max());
   QString error;
-  FListener.Configure(ListenerSettingsFrom(*FIniFile));
+  TListenerSettings listener = ListenerSettingsFrom(*FIniFile);
+  const std::string unreadableBind = listener.UnreadableBind;
+  FListener.Configure(std::move(listener));
   FProtocol.SetMaxLines(FIniFile->ReadInteger("Local", "MaxLines", TPointProtocol::kDefaultMaxLines, 0,
                                                 std::numeric_limits<int>::max()));
+  if (!unreadableBind.empty()) {
+    SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
+                 ListenerBindAdvice(unreadableBind));
+    return TStartResult::MustEnd;
+  }
   if (!FServedElsewhere && (port < 0 || port > 65535 || !FListener.Activate(static_cast<quint16>(port), error))) {
     SetupFailure(Ru("Tillora - Инициализация\r\nНе удается открыть порт (listener)\r\nВероятно, модуль уже выполняется."),
                  ListenerPortAdvice(port, FListener.ActivateError(), error));

@@ -35,6 +35,12 @@ std::string ListenerPortAdvice(int port, QAbstractSocket::SocketError error, con
   }
 }
 
+std::string ListenerBindAdvice(const std::string& bind) {
+  return Ru("[Local] Bind=") + bind +
+         Ru(" не адрес IPv4: укажите адрес IPv4 этой машины, на котором принимать точки (например 127.0.0.1), "
+            "или уберите Bind, чтобы принимать их на всех интерфейсах.");
+}
+
 std::string DeviceKindAdvice(const std::string& kind, const std::string& lookalike) {
   const std::string valid = Ru("Допустимые типы (буквы как написано): ") + KindList() + ". " +
                             Ru("Пять типов с драйверами производителей (все, кроме MercuryVCL) вне Windows "

@@ -13,6 +13,8 @@ namespace tillora {
 
 // The listener's port could not be opened.
 std::string ListenerPortAdvice(int port, QAbstractSocket::SocketError error, const QString& systemReason);
+// Local/Bind is no IPv4 address (`bind` as read).
+std::string ListenerBindAdvice(const std::string& bind);
 // FRCash/Type names no register the server can bind (`kind` as read, "*" when absent);
 // `lookalike` is a section of the file whose name looks like FRCash (a misspelt [FRCahs]), if any.
 std::string DeviceKindAdvice(const std::string& kind, const std::string& lookalike = {});

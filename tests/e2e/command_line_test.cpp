@@ -126,6 +126,7 @@ TEST_F(CommandLineTest, CheckConfigNamesEveryProblemAndFails) {
            TCase{"[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nPort=/dev/ttyUSB-none\n",
                  "Порт регистратора /dev/ttyUSB-none не открывается"},
            TCase{"[Local]\nPort=" + std::to_string(taken.serverPort()) + "\n", "уже занят"},
+           TCase{"[Local]\nPort=0\nBind=0.0.0.0.0\n", "[Local] Bind=0.0.0.0.0 не адрес IPv4"},
            TCase{"[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n[FRCash]\nBaud=x\n",
                  "[FRCash] Baud = \"5\" (default: \"x\" cannot be read: не целое число)"},
            TCase{"[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n[Web]\nPort=18080\nBind=0.0.0.0\n",

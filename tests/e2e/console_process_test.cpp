@@ -73,13 +73,27 @@ TEST(ConsoleProcessTest, SigtermShutsDownCleanly) {
   EXPECT_EQ(server.ExitCode(), 0);
 }
 
-TEST(ConsoleProcessTest, ATakenPortEndsTheProgramWithAnError) {
+// A port that cannot be opened, and a Bind that is no address (which must not widen who may
+// connect), end the program with exit code 1 and say why.
+TEST(ConsoleProcessTest, AListenerThatCannotOpenAsConfiguredEndsTheProgramWithAnError) {
   QTcpServer other;
   ASSERT_TRUE(other.listen(QHostAddress::AnyIPv4, 0));
-  TConsoleProcess server("[Local]\nPort=" + std::to_string(other.serverPort()) + "\n");
-  EXPECT_TRUE(server.Printed("[alert] Tillora - Инициализация | Не удается открыть порт (listener) | "
-                             "Вероятно, модуль уже выполняется."));
-  EXPECT_EQ(server.ExitCode(), 1);
+  const struct {
+    std::string settings;
+    std::string why;
+  } cases[] = {
+      {"Port=" + std::to_string(other.serverPort()), "уже занят"},
+      {"Port=0\nBind=shop-pc", "[Local] Bind=shop-pc не адрес IPv4"},
+      {"Port=0\nBind=::1", "[Local] Bind=::1 не адрес IPv4"},
+  };
+  for (const auto& c : cases) {
+    TConsoleProcess server("[Local]\n" + c.settings + "\n" + kEmulated);
+    EXPECT_TRUE(server.Printed("[alert] Tillora - Инициализация | Не удается открыть порт (listener) | "
+                               "Вероятно, модуль уже выполняется."))
+        << c.settings;
+    EXPECT_TRUE(server.Printed(QString::fromStdString(c.why))) << c.settings;
+    EXPECT_EQ(server.ExitCode(), 1) << c.settings;
+  }
 }
 
 TEST(ConsoleProcessTest, ARegisterKindWithoutADriverEndsTheProgram) {

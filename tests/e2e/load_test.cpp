@@ -290,9 +290,10 @@ void NeverReads(quint16 port) {
 }
 
 TEST(LoadTest, HostilePointsLeaveTheServerAnsweringTheOthers) {
-  // No connection cap: the thousand dropped connections must not crowd out the flooding point,
-  // whose own answer is what this shows (the cap has its own test).
-  TConsoleProcess server("[Local]\nPort=0\nMaxConnections=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
+  // No connection caps: the thousand dropped connections, whose ends the server may not have seen
+  // close yet, must not crowd out the flooding point, whose own answer is what this shows (the
+  // caps have their own tests).
+  TConsoleProcess server("[Local]\nPort=0\nMaxConnections=0\nMaxConnectionsPerHost=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n");
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
   const int descriptors = OpenDescriptors(server.Pid());
@@ -383,7 +384,7 @@ TEST(LoadTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
 // Connections without a frame for IdleSeconds are closed and their descriptors let go; one that
 // keeps sending is served on.
 TEST(LoadTest, IdleConnectionsAreClosed) {
-  TConsoleProcess server(std::string("[Local]\nPort=0\nIdleSeconds=1\n") + kEmulated);
+  TConsoleProcess server(std::string("[Local]\nPort=0\nIdleSeconds=1\nMaxConnectionsPerHost=0\n") + kEmulated);
   const quint16 port = server.Port();
   ASSERT_NE(port, 0);
   const int descriptors = OpenDescriptors(server.Pid());
@@ -423,12 +424,13 @@ bool LeaveRoom(qint64 pid, int room) {
 
 // Near the end of its descriptors the server stops accepting and looks again each second instead
 // of spinning on accepts that fail; it says so once, and the peers that waited are served once
-// descriptors are free again. That holds with room for many connections at rest, and with a limit
-// that leaves little more than the server's own reserve free.
+// descriptors are free again. That holds with room for many connections at rest (more than the
+// server's accepts between two counts of its descriptors), and with a limit that leaves little
+// more than the server's own reserve free.
 TEST(LoadTest, RunningOutOfDescriptorsPausesAccepting) {
-  for (int room : {50, 12}) {
+  for (int room : {200, 50, 12}) {
     SCOPED_TRACE("free at rest: " + std::to_string(room));
-    TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\n") + kEmulated);
+    TConsoleProcess server(std::string("[Local]\nPort=0\nMaxConnections=0\nMaxConnectionsPerHost=0\n") + kEmulated);
     const quint16 port = server.Port();
     ASSERT_NE(port, 0);
     {

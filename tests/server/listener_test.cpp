@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 
@@ -171,11 +172,107 @@ TEST_F(ListenerTest, AllowedHostsDecideWhoIsServed) {
 TEST_F(ListenerTest, BindChoosesTheAddressToListenOn) {
   ASSERT_EQ(Start(std::string(kSettings) + "[Local]\nBind=127.0.0.1\n"), TStartResult::Running);
   EXPECT_EQ(FServer.Listener().Address(), QHostAddress(QHostAddress::LocalHost));
-  TServer other;
-  std::ofstream("other.ini") << kSettings << "[Local]\nBind=localhost.example\n";
-  ASSERT_EQ(other.FormCreate("other.ini"), TStartResult::Running);
-  EXPECT_EQ(other.Listener().Address(), QHostAddress(QHostAddress::AnyIPv4));
-  EXPECT_NE(Slurp("errors.log").find("Local/Bind: не адрес IPv4: \"localhost.example\""), std::string::npos);
+}
+
+// A Bind meant to narrow who may connect must never widen it: one that is no IPv4 address ends
+// the start-up, naming the value, and nothing listens.
+TEST_F(ListenerTest, ABindThatIsNoAddressEndsTheProgram) {
+  for (const char* bind : {"localhost.example", "::1", "127.0.0.300", "192.168.1.0/24"}) {
+    FOperator.Calls.clear();
+    TServer server;
+    std::ofstream("tillora.ini") << kSettings << "[Local]\nBind=" << bind << "\n";
+    EXPECT_EQ(server.FormCreate("tillora.ini"), TStartResult::MustEnd) << bind;
+    EXPECT_FALSE(server.Listener().Active()) << bind;
+    const std::string advice = std::string("[Local] Bind=") + bind + " не адрес IPv4: укажите адрес IPv4 этой машины";
+    EXPECT_NE(Slurp("errors.log").find(advice), std::string::npos) << bind;
+    ASSERT_FALSE(FOperator.Of("alert").empty()) << bind;
+    EXPECT_NE(FOperator.Of("alert")[0].find(advice), std::string::npos) << bind;
+  }
+}
+
+// A point's keep-alive: true when it was answered, false when the server closed the connection.
+bool Served(QTcpSocket& point) {
+  point.write(QByteArray::fromStdString(BuildCommandFrame({"3", "0", "254", "0", "0", "", "0", "0", "0", "0"})));
+  QByteArray got;
+  const bool settled = QTest::qWaitFor([&] {
+    got += point.readAll();
+    return !got.isEmpty() || point.state() == QAbstractSocket::UnconnectedState;
+  }, 5000);
+  return settled && got == QByteArray("\xFF");
+}
+
+std::unique_ptr<QTcpSocket> ConnectFrom(const char* from, quint16 port) {
+  auto socket = std::make_unique<QTcpSocket>();
+  socket->bind(QHostAddress(from));
+  socket->connectToHost(QHostAddress::LocalHost, port);
+  EXPECT_TRUE(socket->waitForConnected(5000)) << from;
+  return socket;
+}
+
+int CountOf(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+std::string InJournal() { return Slurp(DailyJournalPath("In", QDate::currentDate()).c_str()); }
+
+// One host's connections beyond MaxConnectionsPerHost are closed at once; another host is served
+// beside them, and a place its own host frees is taken again.
+TEST_F(ListenerTest, OneHostHasAtMostMaxConnectionsPerHost) {
+  const struct {
+    const char* setting;
+    int opened;
+    int served;
+  } cases[] = {
+      {"MaxConnectionsPerHost=2\n", 4, 2},
+      {"", 18, 16},
+      {"MaxConnectionsPerHost=0\n", 20, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    TServer server;
+    std::ofstream("tillora.ini") << kSettings << "[Local]\nMaxConnections=0\n" << c.setting;
+    ASSERT_EQ(server.FormCreate("tillora.ini"), TStartResult::Running);
+    const quint16 port = server.Listener().Port();
+    std::vector<std::unique_ptr<QTcpSocket>> points;
+    int served = 0;
+    for (int i = 0; i < c.opened; ++i) {
+      points.push_back(ConnectFrom("127.0.0.1", port));
+      served += Served(*points.back());
+    }
+    EXPECT_EQ(served, c.served);
+    EXPECT_TRUE(Served(*ConnectFrom("127.0.0.2", port))) << "another host";
+    if (c.served == c.opened) continue;
+    EXPECT_TRUE(SawServerEvent("Соединение отклонено: 127.0.0.1: с адреса открыто соединений " +
+                               std::to_string(c.served) + " (MaxConnectionsPerHost)"));
+    points.front()->disconnectFromHost();
+    ASSERT_TRUE(SawServerEvent("Disconnected:127.0.0.1"));
+    EXPECT_TRUE(Served(*ConnectFrom("127.0.0.1", port))) << "a freed place is taken again";
+    FOperator.Calls.clear();
+  }
+}
+
+// A host outside AllowedHosts that keeps connecting is told once at once, then once per quiet
+// time with the count of the refusals in it; each host on its own; a host quiet for a whole
+// quiet time is told at once again.
+TEST_F(ListenerTest, RefusalsOfAHostAreJournalledOncePerMinuteWithACount) {
+  FServer.Listener().RefusalNotes().SetQuietMs(1500);
+  ASSERT_EQ(Start(std::string(kSettings) + "[Local]\nAllowedHosts=10.0.0.0/8\n"), TStartResult::Running);
+  const quint16 port = FServer.Listener().Port();
+  const std::string refused = "Соединение отклонено: 127.0.0.1: адрес не входит в AllowedHosts";
+  for (int i = 0; i < 30; ++i) EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
+  EXPECT_FALSE(Served(*ConnectFrom("127.0.0.2", port)));
+  EXPECT_EQ(CountOf(InJournal(), refused), 1);
+  EXPECT_EQ(CountOf(InJournal(), "Соединение отклонено: 127.0.0.2: адрес не входит в AllowedHosts"), 1);
+  EXPECT_TRUE(SawServerEvent(refused + " (и ещё 29 раз за минуту)"));
+  EXPECT_EQ(CountOf(InJournal(), refused + " (и ещё 29 раз за минуту)"), 1);
+  QTest::qWait(2000);  // a quiet time without refusals ends the count
+  EXPECT_EQ(CountOf(InJournal(), refused), 2) << InJournal();
+  EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
+  EXPECT_EQ(CountOf(InJournal(), refused), 3) << "told at once again";
+  const std::vector<std::string> pane = FOperator.Of("svr");
+  EXPECT_EQ(std::count(pane.begin(), pane.end(), refused), 2) << "the pane is spared the same way";
 }
 
 }  // namespace
