@@ -7,6 +7,8 @@
 #include "device/automation/platform_driver.h"
 #include "device/kinds/bind.h"
 #include "device/kinds/shared_steps.h"
+#include "device/link_error.h"
+#include "mercury/serial_port.h"
 
 namespace tillora {
 
@@ -26,6 +28,14 @@ bool TVariantPrint::FRSetup(const TIniFile& settings) {
 
 void TVariantPrint::RefuseWithoutDriver(std::string_view name, std::string_view detail) {
   WriteErrorLog(std::string(name).append(detail) + Ru(": драйвер ФР не установлен, операция не выполнена"));
+}
+
+void TVariantPrint::RethrowLinkErrors(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EComPort& port) {
+    throw ERegisterLink(port.what(), port.SystemText());
+  }
 }
 
 TVariantPrint::TCallScope::TCallScope(TVariantPrint& printer) : FPrinter(printer) { ++FPrinter.FCalls; }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,7 +46,7 @@ class TVariantPrint {
 
   // Applies section FRCash and connects; true when the register answered without error. Keeps
   // the reader for later operations. A driver's refusal of a member goes on as EAutomationError
-  // after the result report; a MercuryVCL port that cannot be opened as EComPort.
+  // after the result report; a MercuryVCL port that cannot be opened as ERegisterLink.
   bool FRSetup(const TIniFile& settings);
   // The driver's last result under a log tag such as ":: Sale ::": true when no error, else an
   // errors.log line and the alert, and false.
@@ -121,18 +122,27 @@ class TVariantPrint {
   // Every operation goes through here. Without a bound driver (an unknown kind, or a driver that
   // could not be created) the start-up ends the program, but a request can arrive while its alert
   // is open: the operation is refused with an errors.log line naming it, and false.
+  // A failure of the register's link leaves as ERegisterLink, whatever the kind's driver raised.
   template <typename TOperation>
   auto Forward(std::string_view name, std::string_view detail, TOperation&& operation) {
     TCallScope scope(*this);
-    if (FDevice) return operation();
-    RefuseWithoutDriver(name, detail);
-    return decltype(operation())();
+    if (!FDevice) {
+      RefuseWithoutDriver(name, detail);
+      return decltype(operation())();
+    }
+    try {
+      return operation();
+    } catch (...) {
+      RethrowLinkErrors(std::current_exception());
+    }
   }
   template <typename TOperation>
   auto Forward(std::string_view name, TOperation&& operation) {
     return Forward(name, {}, std::forward<TOperation>(operation));
   }
   static void RefuseWithoutDriver(std::string_view name, std::string_view detail);
+  // Rethrows the error, a driver's port error as ERegisterLink.
+  [[noreturn]] static void RethrowLinkErrors(std::exception_ptr error);
   // Before an operation that may number a document (a closing, a cash-in, a report ...).
   void ForgetKnownNumber() { F.FKnownDocNumber = -1; }
 

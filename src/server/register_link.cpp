@@ -6,8 +6,8 @@
 
 #include "common/codepage.h"
 #include "common/operator.h"
+#include "device/link_error.h"
 #include "device/sequipment.h"
-#include "mercury/serial_port.h"
 #include "server/app_exception.h"
 
 namespace tillora {
@@ -51,7 +51,7 @@ class TSetUpAlerts final : public TOperator {
 
 // The system's words for a port that failed; the error's own text for anything else.
 std::string ReasonOf(const std::exception& error) {
-  if (auto port = dynamic_cast<const EComPort*>(&error); port && !port->SystemText().empty())
+  if (auto port = dynamic_cast<const ERegisterLink*>(&error); port && !port->SystemText().empty())
     return Utf8ToCp1251(port->SystemText());
   return error.what();
 }
@@ -78,7 +78,7 @@ void TRegisterLink::Lost(const std::string& reason) {
 
 // Only a failed port means the register is away; any other error is shown every time.
 void TRegisterLink::Raised(const std::exception& error) {
-  const bool portFailed = dynamic_cast<const EComPort*>(&error) != nullptr;
+  const bool portFailed = dynamic_cast<const ERegisterLink*>(&error) != nullptr;
   if (FOnline || !portFailed) AppException(SenderText("TfProps", "fProps", {""}), error);
   if (portFailed) MarkOffline(ReasonOf(error));
 }
@@ -101,7 +101,7 @@ bool TRegisterLink::SetUp(bool quietly) {
     try {
       answered = printer->FRSetup(*FSettings);
       noLink = !answered && printer->NoConnection();
-    } catch (const EComPort& e) {
+    } catch (const ERegisterLink& e) {
       noLink = true;
       FPortFailure = e.what();
       reason = ReasonOf(e);

@@ -14,7 +14,6 @@
 #include "common/operator.h"
 #include "device/report.h"
 #include "device/sequipment.h"
-#include "mercury/serial_port.h"
 #include "server/app_exception.h"
 #include "server/panel_commands.h"
 #include "server/setup_messages.h"

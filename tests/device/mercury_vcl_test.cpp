@@ -1,3 +1,4 @@
+#include "device/link_error.h"
 #include "mercury/libmerc.h"
 #include "tests/device/case_name.h"
 #include "tests/device/mercury_vcl_fixture.h"
@@ -61,7 +62,7 @@ TEST_F(MercuryVcl, APortThatCannotBeOpenedLeavesTheSetUpWithTheError) {
   for (std::string port : {"", "/nonexistent/tty"}) {
     FSettings = TIniFile::FromText("[FRCash]\nPort=" + port + "\n");
     auto adapter = Make("MercuryVCL");
-    EXPECT_THROW(adapter->FRSetup(FSettings), EComPort) << port;
+    EXPECT_THROW(adapter->FRSetup(FSettings), ERegisterLink) << port;
   }
 }
 

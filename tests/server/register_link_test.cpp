@@ -6,7 +6,7 @@
 #include "common/platform.h"
 #include "device/automation/emulator.h"
 #include "device/sequipment.h"
-#include "mercury/serial_port.h"
+#include "device/link_error.h"
 #include "server/register_link.h"
 #include "tests/support/scripted_operator.h"
 #include "tests/support/temp_dir.h"
@@ -106,7 +106,7 @@ TEST_F(RegisterLinkTest, ARaisingPortIsAnOutageToldOnce) {
   EXPECT_TRUE(link.Online());
   EXPECT_EQ(op.Of("error").size(), 1u);
 
-  const EComPort gone("Serial port /dev/ttyUSB0 is not open", "Input/output error");
+  const ERegisterLink gone("Serial port /dev/ttyUSB0 is not open", "Input/output error");
   link.Raised(gone);
   link.Raised(gone);
   EXPECT_FALSE(link.Online());
