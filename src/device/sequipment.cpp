@@ -79,6 +79,7 @@ bool TVariantPrint::OpenSession(const std::string& cashierName) {
   return Forward("OpenSession", [&] { return FDevice->OpenSession(Cashier(F)); });
 }
 bool TVariantPrint::MStarTitle(const std::string& text, uint8_t docType) { return Forward("MStarTitle", [&] { return FDevice->MStarTitle(text, docType); }); }
+void TVariantPrint::DocumentTitle(uint8_t docType) { Forward("DocumentTitle", [&] { FDevice->DocumentTitle(docType); }); }
 bool TVariantPrint::MercuryTitle(const std::string& text, uint8_t docType) {
   return Forward("MercuryTitle", [&] { return FDevice->MercuryTitle(text, docType); });
 }

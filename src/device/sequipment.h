@@ -72,6 +72,9 @@ class TVariantPrint {
   // Document types: 0 sale receipt, 1 return receipt, 2 cash-in, 255 keep the previous one.
   bool MStarTitle(const std::string& text, uint8_t docType);
   bool MercuryTitle(const std::string& text, uint8_t docType);
+  // The title the kind prints before a receipt of the print queue (Mercury, MercuryVCL); nothing
+  // for the other kinds.
+  void DocumentTitle(uint8_t docType);
   bool PrintString(const std::string& text);
   bool PrintWideString(const std::string& text);
   bool Sale(const std::string& text, int32_t department, TCurrency quantity, TCurrency price, int32_t taxGroup);

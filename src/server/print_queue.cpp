@@ -230,7 +230,7 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
   // The state check has just read the register's last number (where the kind's check reads one):
   // it is what tells later whether this document closed.
   FState.MarkPrinting(head, printer.KnownLastDocNumber());
-  TitleForMercuryKinds(printer, lines);
+  DocumentTitle(printer, lines);
   // The number of this document, kept here: requests handled between its lines (another point's
   // batch, a new document) must not change what its own point is told.
   TDocumentEnd end;
@@ -363,15 +363,10 @@ bool TPrintQueue::ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintReque
   return true;
 }
 
-void TPrintQueue::TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines) {
-  const std::string& kind = printer.FKind();
-  if (kind != "Mercury" && kind != "MercuryVCL") return;
+// A sale or return receipt opens with the title of the kinds that print one.
+void TPrintQueue::DocumentTitle(TVariantPrint& printer, const std::vector<TDocLine>& lines) {
   const int32_t type = ReceiptType(lines);
-  if (type < 0) return;
-  if (kind == "Mercury")
-    printer.MercuryTitle("", type);
-  else
-    printer.MStarTitle("", type);
+  if (type >= 0) printer.DocumentTitle(static_cast<uint8_t>(type));
 }
 
 // The pane line, the "Out" line, then the register call; false when the call failed.

@@ -90,7 +90,7 @@ class TPrintQueue : public QObject {
   void EndDocument(TVariantPrint& printer, const TPrintRequest& head, const TDocumentEnd& end);
   void EndUnansweredClosing(TVariantPrint& printer, const TPrintRequest& head, const std::string& why);
   bool ClosedBeforeTheCrash(TVariantPrint& printer, const TPrintRequest& head);
-  void TitleForMercuryKinds(TVariantPrint& printer, const std::vector<TDocLine>& lines);
+  void DocumentTitle(TVariantPrint& printer, const std::vector<TDocLine>& lines);
   bool PrintLine(TVariantPrint& printer, const TDocLine& line, char point, TCurrency total);
   void CancelAll(const std::string& paneText);
   void EndOfWalk(uint64_t queueGeneration);

@@ -42,6 +42,9 @@ class TDeviceKind {
   virtual bool OpenSession(const std::string& cashierName);
   virtual bool MStarTitle(const std::string& text, uint8_t docType);
   virtual bool MercuryTitle(const std::string& text, uint8_t docType);
+  // The title the kind prints before a sale or return receipt of the print queue; nothing for the
+  // kinds that print none.
+  virtual void DocumentTitle(uint8_t /*docType*/) {}
   // The receipt body.
   virtual bool PrintString(const std::string& text);
   virtual bool PrintWideString(const std::string& text);

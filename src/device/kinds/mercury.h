@@ -30,6 +30,7 @@ class TMercury final : public TAutomationKind {
   bool OpenSession(const std::string& cashierName) override;
   // Opens the fiscal document and adds the header requisites: eight lines (FDocLineNo 8).
   bool MercuryTitle(const std::string& text, uint8_t docType) override;
+  void DocumentTitle(uint8_t docType) override { MercuryTitle("", docType); }
   // Into the open fiscal document, else as non-fiscal text; padded to the line width.
   bool PrintString(const std::string& text) override;
   bool PrintWideString(const std::string& text) override;

@@ -39,6 +39,8 @@ class TMercuryVcl final : public TDeviceKind {
   bool OpenSession(const std::string& cashierName) override;
   // Type 255 prints the title again with the driver's current type and text.
   bool MStarTitle(const std::string& text, uint8_t docType) override;
+  // The register's own title, printed as MStar's.
+  void DocumentTitle(uint8_t docType) override { MStarTitle("", docType); }
 
   bool PrintString(const std::string& text) override;
   bool PrintWideString(const std::string& text) override;
