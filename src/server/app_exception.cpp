@@ -13,6 +13,12 @@ std::string SenderText(const std::string& className, const std::string& componen
   return text;
 }
 
+std::string MainWindowSender() { return SenderText("TfProps", "fProps", {""}); }
+
+std::string PanelButtonSender(const std::string& button) { return SenderText("TToolButton", button, {"fProps", ""}); }
+
+std::string PanelTimerSender(const std::string& timer) { return SenderText("TTimer", timer, {"fProps", ""}); }
+
 void AppException(const std::string& senderText, const std::exception& error) {
   WriteLogFile(senderText + ": " + error.what());
   ShowException(error.what());

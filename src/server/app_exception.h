@@ -12,6 +12,12 @@ namespace tillora {
 std::string SenderText(const std::string& className, const std::string& componentName,
                        const std::vector<std::string>& ownersNearestFirst);
 
+// The senders the request server's journal lines name, all on the main window fProps: the window
+// itself, one of its tool buttons (tbZReport ...), one of its timers (tmNextDoc).
+std::string MainWindowSender();
+std::string PanelButtonSender(const std::string& button);
+std::string PanelTimerSender(const std::string& timer);
+
 // The program-wide handler of an error that nothing else caught: errors.log, then the error box.
 void AppException(const std::string& senderText, const std::exception& error);
 

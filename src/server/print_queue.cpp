@@ -53,7 +53,7 @@ TPrintQueue::TPrintQueue(TServerState& state, TPrinterHolder& printer, QObject* 
     try {
       tmNextDocTimer();
     } catch (const std::exception& e) {
-      AppException(SenderText("TTimer", "tmNextDoc", {"fProps", ""}), e);
+      AppException(PanelTimerSender("tmNextDoc"), e);
     }
   });
 }
@@ -189,7 +189,7 @@ TPrintQueue::TWalkGuard::~TWalkGuard() {
     try {
       queue->tbFindNextDocClick();
     } catch (const std::exception& e) {
-      AppException(SenderText("TToolButton", "tbFindNextDoc", {"fProps", ""}), e);
+      AppException(PanelButtonSender("tbFindNextDoc"), e);
     }
   }, Qt::QueuedConnection);
 }
@@ -287,7 +287,7 @@ bool TPrintQueue::AddToTotal(TCurrency& total, const TDocLine& line) {
     total = CurrAdd(total, CurrMul(line.Quantity, line.Price));
     return true;
   } catch (const EConvertError& e) {
-    AppException(SenderText("TfProps", "fProps", {""}), e);
+    AppException(MainWindowSender(), e);
     return false;
   }
 }

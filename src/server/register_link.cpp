@@ -79,7 +79,7 @@ void TRegisterLink::Lost(const std::string& reason) {
 // Only a failed port means the register is away; any other error is shown every time.
 void TRegisterLink::Raised(const std::exception& error) {
   const bool portFailed = dynamic_cast<const ERegisterLink*>(&error) != nullptr;
-  if (FOnline || !portFailed) AppException(SenderText("TfProps", "fProps", {""}), error);
+  if (FOnline || !portFailed) AppException(MainWindowSender(), error);
   if (portFailed) MarkOffline(ReasonOf(error));
 }
 
@@ -105,10 +105,10 @@ bool TRegisterLink::SetUp(bool quietly) {
       noLink = true;
       FPortFailure = e.what();
       reason = ReasonOf(e);
-      if (!quietly) AppException(SenderText("TfProps", "fProps", {""}), e);
+      if (!quietly) AppException(MainWindowSender(), e);
     } catch (const std::exception& e) {
       reason = ReasonOf(e);
-      if (!quietly) AppException(SenderText("TfProps", "fProps", {""}), e);
+      if (!quietly) AppException(MainWindowSender(), e);
     }
     if (reason.empty()) reason = alerts.FirstAlert();
   }

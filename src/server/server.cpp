@@ -185,7 +185,7 @@ void TServer::PanelCommand(const char* button, std::function<void(TVariantPrint&
   try {
     command(*printer);
   } catch (const std::exception& e) {
-    AppException(SenderText("TToolButton", button, {"fProps", ""}), e);
+    AppException(PanelButtonSender(button), e);
   }
 }
 
