@@ -16,6 +16,7 @@ namespace tillora {
 namespace {
 
 TPauseHook gPauseHook;
+TRegisterWaitHook gRegisterWaitHook;
 
 std::string ToCp1251(const QString& text) { return Utf8ToCp1251(text.toStdString()); }
 
@@ -43,5 +44,13 @@ void PauseProcessingEvents(int ms) {
 }
 
 TPauseHook SetPauseHook(TPauseHook hook) { return std::exchange(gPauseHook, std::move(hook)); }
+
+TRegisterWaitHook SetRegisterWaitHook(TRegisterWaitHook hook) {
+  return std::exchange(gRegisterWaitHook, std::move(hook));
+}
+
+void RegisterWait(bool waiting) {
+  if (gRegisterWaitHook) gRegisterWaitHook(waiting);
+}
 
 }  // namespace tillora

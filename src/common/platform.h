@@ -24,4 +24,12 @@ TPauseHook SetPauseHook(TPauseHook hook);
 // The pause hook while this lives; then the one before it again.
 using TScopedPauseHook = TScopedRegistration<TPauseHook, &SetPauseHook>;
 
+// The register's driver waits for an answer in a nested loop (true) and is done (false). A
+// front-end may hold input back meanwhile: the panel keeps an Enter key pressed during the wait
+// until the wait is over. Returns the hook it replaced; nullptr: nothing is held.
+using TRegisterWaitHook = std::function<void(bool waiting)>;
+TRegisterWaitHook SetRegisterWaitHook(TRegisterWaitHook hook);
+using TScopedRegisterWaitHook = TScopedRegistration<TRegisterWaitHook, &SetRegisterWaitHook>;
+void RegisterWait(bool waiting);
+
 }  // namespace tillora

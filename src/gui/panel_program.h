@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "gui/alert_msg.h"
+#include "gui/enter_key_hold.h"
 #include "gui/properties.h"
 #include "gui/quest_msg.h"
 
@@ -24,6 +25,7 @@ class TPanelProgram {
   TfProps& Props() { return fProps; }
 
  private:
+  TEnterKeyHold FEnterKeyHold;
   TfAlertMSG fAlertMSG;
   TfQuestMSG fQuestMSG;
   TfProps fProps;

@@ -7,13 +7,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QTimerEvent>
 #include <QtGlobal>
 
 #include "common/codepage.h"
 #include "common/journal.h"
 #include "common/operator.h"
+#include "common/platform.h"
 #include "mercury/mercury_frame.h"
 
 namespace tillora {
@@ -29,12 +29,6 @@ constexpr std::array<TBaudRate, 13> kBaudTable = {
     TBaudRate::br19200, TBaudRate::br38400, TBaudRate::br56000, TBaudRate::br57600,
     TBaudRate::br115200,
 };
-
-bool IsEnterKeyPress(const QEvent* event) {
-  if (event->type() != QEvent::KeyPress) return false;
-  int key = static_cast<const QKeyEvent*>(event)->key();
-  return key == Qt::Key_Return || key == Qt::Key_Enter;
-}
 
 bool IsCommandFrame(const std::string& request) { return request.size() > 1 && request.front() == STX; }
 
@@ -95,19 +89,18 @@ TocMercury::TBusyScope::TBusyScope(TocMercury& driver) : FDriver(driver) {
   driver.FBusy = true;
 }
 
-// The wait of one exchange: its loop, and the Enter key held back from the rest of the program.
-// Leaves nothing behind when an event handler's exception unwinds through the wait.
+// The wait of one exchange: its loop, told to the front-end (the panel holds the Enter key back
+// meanwhile). Leaves nothing behind when an event handler's exception unwinds through the wait.
 class TocMercury::TWaitScope {
  public:
   TWaitScope(TocMercury& driver, QEventLoop& loop) : FDriver(driver) {
-    driver.FHeldEnter.reset();
     driver.FWaitLoop = &loop;
-    QCoreApplication::instance()->installEventFilter(&driver);
+    RegisterWait(true);
   }
   // Still waiting here means the loop was left without an outcome: the application quits, or an
   // event handler's exception unwinds through the wait. Either way no answer came.
   ~TWaitScope() {
-    QCoreApplication::instance()->removeEventFilter(&FDriver);
+    RegisterWait(false);
     FDriver.FWaitLoop = nullptr;
     if (FDriver.ResultCode != kWaiting) return;
     FDriver.StopTimeout();
@@ -224,7 +217,6 @@ void TocMercury::Transact() {
     }
   }
   WaitForOutcome();
-  ReleaseHeldEnter();
 }
 
 // Blocks in the event loop until ResultCode leaves kWaiting: the answer, the time-out, a cancelled
@@ -238,18 +230,6 @@ void TocMercury::WaitForOutcome() {
 
 void TocMercury::EndWait() {
   if (FWaitLoop) FWaitLoop->quit();
-}
-
-void TocMercury::ReleaseHeldEnter() {
-  std::unique_ptr<QEvent> held = std::move(FHeldEnter);
-  if (held && FHeldEnterReceiver) QCoreApplication::sendEvent(FHeldEnterReceiver, held.get());
-}
-
-bool TocMercury::eventFilter(QObject* watched, QEvent* event) {
-  if (!FWaitLoop || !IsEnterKeyPress(event)) return false;
-  FHeldEnter.reset(event->clone());
-  FHeldEnterReceiver = watched;
-  return true;
 }
 
 void TocMercury::RestartWaitDeadline() {

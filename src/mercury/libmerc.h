@@ -12,12 +12,10 @@
 
 #include <QDeadlineTimer>
 #include <QObject>
-#include <QPointer>
 
 #include "common/currency.h"
 #include "mercury/serial_port.h"
 
-class QEvent;
 class QEventLoop;
 class QTimerEvent;
 
@@ -147,7 +145,6 @@ class TocMercury : public QObject {
 
  protected:
   void timerEvent(QTimerEvent* event) override;
-  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   // One driver operation at a time: a second one started from an event handled during a wait
@@ -182,7 +179,6 @@ class TocMercury : public QObject {
   void DropOverlongBuffer();
   void LinkLost(const std::string& reason);
   void ReopenLostLink();
-  void ReleaseHeldEnter();
 
   void BuildRequest(std::string_view body);
   bool SendCommand(std::string_view body);
@@ -211,8 +207,6 @@ class TocMercury : public QObject {
   uint64_t FExchanges = 0;            // exchanges started
   uint64_t FStateAnsweredAt = 0;      // the exchange whose state query was answered with success
   QEventLoop* FWaitLoop = nullptr;    // the loop of the waiting exchange
-  std::unique_ptr<QEvent> FHeldEnter; // the last Enter pressed during the wait
-  QPointer<QObject> FHeldEnterReceiver;
   TStateDescription FDescribedState;
 };
 

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QTimerEvent>
 
@@ -234,33 +233,23 @@ TEST(MercuryLifetime, DestroyedWhileItsTimeOutRuns) {
   RunEventsFor(250);
 }
 
-class TKeyRecorder : public QObject {
- public:
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::KeyPress) Keys.push_back(static_cast<QKeyEvent*>(e)->key());
-    return QObject::event(e);
-  }
-  std::vector<int> Keys;
-};
-
-// Enter pressed during a wait reaches nobody until the exchange is over, then once.
-TEST_F(MercuryLink, EnterIsHeldBackUntilTheAnswer) {
-  TKeyRecorder window;
-  std::vector<int> seenDuringWait;
+// The front-end is told while an exchange waits for its answer (the panel holds Enter back then),
+// and told once it is over, also when the register never answers.
+TEST_F(MercuryLink, TheWaitForAnAnswerIsTold) {
+  std::vector<bool> told;
+  TScopedRegisterWaitHook hook{[&](bool waiting) { told.push_back(waiting); }};
+  std::vector<bool> toldDuringWait;
   Register.OnRequest = [&](const std::string&) {
-    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
-    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier));
-    QCoreApplication::postEvent(&window, new QKeyEvent(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier));
-    QTimer::singleShot(50, [&] {
-      seenDuringWait = window.Keys;
-      Register.Send(AnswerFrame('J', 1, 0, 0x4C, "1"));
-    });
+    toldDuringWait = told;
+    Register.Send(AnswerFrame('J', 1, 0, 0x4C, "1"));
   };
   Driver->GetState();
-  EXPECT_EQ(seenDuringWait, std::vector<int>{Qt::Key_A});
-  EXPECT_EQ(window.Keys, (std::vector<int>{Qt::Key_A, Qt::Key_Enter}));
-  RunEventsFor(20);
-  EXPECT_EQ(window.Keys.size(), 2u);
+  EXPECT_EQ(toldDuringWait, std::vector<bool>{true});
+  EXPECT_EQ(told, (std::vector<bool>{true, false}));
+  Register.OnRequest = nullptr;
+  Driver->Timeout = 50;
+  Driver->GetState();
+  EXPECT_EQ(told, (std::vector<bool>{true, false, true, false}));
 }
 
 // A second operation from an event handled during the wait is refused; the running one goes on.
