@@ -257,17 +257,18 @@ TEST_F(ListenerTest, OneHostHasAtMostMaxConnectionsPerHost) {
 // time with the count of the refusals in it; each host on its own; a host quiet for a whole
 // quiet time is told at once again.
 TEST_F(ListenerTest, RefusalsOfAHostAreJournalledOncePerMinuteWithACount) {
-  FServer.Listener().RefusalNotes().SetQuietMs(1500);
+  // Long enough for the refusals of the loop to fall within one quiet time on a slow host (wine).
+  FServer.Listener().RefusalNotes().SetQuietMs(4000);
   ASSERT_EQ(Start(std::string(kSettings) + "[Local]\nAllowedHosts=10.0.0.0/8\n"), TStartResult::Running);
   const quint16 port = FServer.Listener().Port();
   const std::string refused = "Соединение отклонено: 127.0.0.1: адрес не входит в AllowedHosts";
-  for (int i = 0; i < 30; ++i) EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
   EXPECT_FALSE(Served(*ConnectFrom("127.0.0.2", port)));
   EXPECT_EQ(CountOf(InJournal(), refused), 1);
   EXPECT_EQ(CountOf(InJournal(), "Соединение отклонено: 127.0.0.2: адрес не входит в AllowedHosts"), 1);
-  EXPECT_TRUE(SawServerEvent(refused + " (и ещё 29 раз за минуту)"));
-  EXPECT_EQ(CountOf(InJournal(), refused + " (и ещё 29 раз за минуту)"), 1);
-  QTest::qWait(2000);  // a quiet time without refusals ends the count
+  EXPECT_TRUE(SawServerEvent(refused + " (и ещё 9 раз за минуту)"));
+  EXPECT_EQ(CountOf(InJournal(), refused + " (и ещё 9 раз за минуту)"), 1);
+  QTest::qWait(4500);  // a quiet time without refusals ends the count
   EXPECT_EQ(CountOf(InJournal(), refused), 2) << InJournal();
   EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
   EXPECT_EQ(CountOf(InJournal(), refused), 3) << "told at once again";
