@@ -191,8 +191,12 @@ TEST_F(ListenerTest, ABindThatIsNoAddressEndsTheProgram) {
 }
 
 // A point's keep-alive: true when it was answered, false when the server closed the connection.
+QByteArray KeepAlive() {
+  return QByteArray::fromStdString(BuildCommandFrame({"3", "0", "254", "0", "0", "", "0", "0", "0", "0"}));
+}
+
 bool Served(QTcpSocket& point) {
-  point.write(QByteArray::fromStdString(BuildCommandFrame({"3", "0", "254", "0", "0", "", "0", "0", "0", "0"})));
+  point.write(KeepAlive());
   QByteArray got;
   const bool settled = QTest::qWaitFor([&] {
     got += point.readAll();
@@ -262,7 +266,15 @@ TEST_F(ListenerTest, RefusalsOfAHostAreJournalledOncePerMinuteWithACount) {
   ASSERT_EQ(Start(std::string(kSettings) + "[Local]\nAllowedHosts=10.0.0.0/8\n"), TStartResult::Running);
   const quint16 port = FServer.Listener().Port();
   const std::string refused = "Соединение отклонено: 127.0.0.1: адрес не входит в AllowedHosts";
-  for (int i = 0; i < 10; ++i) EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
+  // All at once, so that a slow host sees them refused within one quiet time as well.
+  std::vector<std::unique_ptr<QTcpSocket>> points;
+  for (int i = 0; i < 10; ++i) points.push_back(ConnectFrom("127.0.0.1", port));
+  for (auto& point : points) point->write(KeepAlive());
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return std::all_of(points.begin(), points.end(),
+                       [](const auto& point) { return point->state() == QAbstractSocket::UnconnectedState; });
+  }, 5000)) << "every one refused";
+  for (auto& point : points) EXPECT_TRUE(point->readAll().isEmpty()) << "none served";
   EXPECT_FALSE(Served(*ConnectFrom("127.0.0.2", port)));
   EXPECT_EQ(CountOf(InJournal(), refused), 1);
   EXPECT_EQ(CountOf(InJournal(), "Соединение отклонено: 127.0.0.2: адрес не входит в AllowedHosts"), 1);
