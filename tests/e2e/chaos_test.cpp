@@ -836,7 +836,9 @@ TEST(ChaosTest, DesksCrashesAndRegisterFaultsLoseNoReceiptAndPrintNoneTwice) {
     if (shop.Port == 0) run.ServerFaults.push_back("start " + std::to_string(server.Starts()) + " does not listen: " + server.Stderr());
   }
 
-  // The calm: a healthy register, nobody kills; the desks finish the sales they have begun.
+  // The calm: a healthy register, nobody kills (a kill drawn as the chaos ended is called off); the
+  // desks finish the sales they have begun.
+  trigger = TKillTrigger{};
   sim.Calm();
   shop.NewSales = false;
   (void)QTest::qWaitFor([&] {
