@@ -17,10 +17,6 @@ namespace tillora {
 namespace {
 
 constexpr int kAcceptPauseMs = 1000;
-// Descriptors kept for the journals, the register's port and the database: at this many the
-// listener stops accepting. Accepting with none left fails at once and leaves the listening
-// socket readable, so the loop would spin on it.
-constexpr int kReservedDescriptors = 8;
 
 // An IPv4-mapped IPv6 address as its IPv4 part.
 QHostAddress AsIPv4(const QHostAddress& address) {

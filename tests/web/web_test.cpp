@@ -11,7 +11,6 @@
 #include <QNetworkReply>
 #include <QTest>
 #include <QTimer>
-#include <QWebSocket>
 
 #include "codepage.h"
 #include "console.h"
@@ -23,9 +22,14 @@
 #include "temp_dir.h"
 #include "web_front_end.h"
 #include "web_settings.h"
+#include "web_socket_client.h"
 
 namespace tillora {
 namespace {
+
+using test::TWebSocketClient;
+
+const QByteArray kPassword = "s3cret";
 
 struct TReply {
   int Status = 0;
@@ -46,7 +50,7 @@ QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray&
 
 // One request over a real loopback connection, waited for in a nested loop.
 TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QByteArray& body = {},
-            const QByteArray& password = QByteArray(), const QByteArray& origin = {}, const QByteArray& host = {},
+            const QByteArray& password = kPassword, const QByteArray& origin = {}, const QByteArray& host = {},
             const QByteArray& type = "application/json") {
   QNetworkAccessManager manager;
   QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host, type), verb, body);
@@ -77,14 +81,27 @@ class WebTest : public ::testing::Test {
     std::ofstream("tillora.ini") << "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n" << extraSettings;
     ASSERT_EQ(FServer.FormCreate("tillora.ini"), TStartResult::Running);
   }
-  void StartWeb(TWebSettings settings = {}) {
+  void StartWeb(TWebSettings settings = WithPassword()) {
     FWeb = std::make_unique<TWebFrontEnd>(FServer);
     std::string why;
     ASSERT_TRUE(FWeb->Start(settings, why)) << why;
   }
+  static TWebSettings WithPassword() {
+    TWebSettings settings;
+    settings.Password = kPassword.toStdString();
+    return settings;
+  }
   quint16 Port() const { return FWeb->Port(); }
+  // The page's events, from the snapshot on: the socket sends the password when asked for it.
+  void OpenEvents(TWebSocketClient& socket, QStringList& messages) {
+    QObject::connect(&socket, &TWebSocketClient::textMessageReceived, [&](const QString& text) {
+      if (text == R"({"type":"login"})") return socket.sendTextMessage(R"({"password":")" + kPassword + "\"}");
+      messages << text;
+    });
+    socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+  }
   // Answers the innermost open request over HTTP once the loop runs, without waiting for it.
-  void AnswerSoon(const char* answer, const QByteArray& password = QByteArray()) {
+  void AnswerSoon(const char* answer, const QByteArray& password = kPassword) {
     QTimer::singleShot(0, [this, answer, password] {
       ASSERT_FALSE(OpenRequests().empty());
       FManager.post(MakeRequest(Port(), "/api/answer", password, {}), AnswerBody(OpenRequests().back().Id, answer));
@@ -179,8 +196,18 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
     int status;
     QByteArray host = {};
     QByteArray type = "application/json";
+    std::string set = "s3cret";  // the page's password
   } cases[] = {
-      {"loopback read, no password", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200},
+      {"loopback read, no password", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 401},
+      {"loopback read, password", QHostAddress::LocalHost, "GET", "/api/status", "s3cret", {}, 200},
+      {"loopback journal, no password", QHostAddress::LocalHost, "GET", "/journal/In", QByteArray(), {}, 401},
+      {"loopback metrics, no password", QHostAddress::LocalHost, "GET", "/metrics", QByteArray(), {}, 401},
+      {"read-only page: read", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200, {},
+       "application/json", ""},
+      {"read-only page: action", QHostAddress::LocalHost, "POST", "/api/command", QByteArray(), {}, 403, {},
+       "application/json", ""},
+      {"read-only page: action with a password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 403,
+       {}, "application/json", ""},
       {"loopback action, no password", QHostAddress::LocalHost, "POST", "/api/command", QByteArray(), {}, 401},
       {"loopback action, wrong password", QHostAddress::LocalHost, "POST", "/api/command", "s3cre", {}, 401},
       {"loopback action, longer password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret!", {}, 401},
@@ -188,7 +215,7 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
       {"another site's page", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", "http://shop.example", 401},
       {"a site's name pointed at loopback", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(),
        "http://rebound.example:8080", 401, "rebound.example:8080"},
-      {"localhost by name", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200, "localhost:8080"},
+      {"localhost by name", QHostAddress::LocalHost, "GET", "/api/status", "s3cret", {}, 200, "localhost:8080"},
       {"an action as a form", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 401, {}, "text/plain"},
       {"network read, no password", QHostAddress::Any, "GET", "/api/status", QByteArray(), {}, 401},
       {"network metrics, no password", QHostAddress::Any, "GET", "/metrics", QByteArray(), {}, 401},
@@ -199,10 +226,14 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
   for (const TCase& c : cases) {
     TWebSettings settings;
     settings.Bind = c.bind;
-    settings.Password = "s3cret";
+    settings.Password = c.set;
     StartWeb(settings);
     TReply reply = Http(c.verb, Port(), c.path, R"({"command":"cont"})", c.password, c.origin, c.host, c.type);
     EXPECT_EQ(reply.Status, c.status) << c.what;
+    // "password needed" only where there is one to give.
+    EXPECT_EQ(reply.Body.contains("password needed"), c.status == 401 && !c.set.empty() && c.host.isEmpty() &&
+                                                          c.origin.isEmpty() && c.type == "application/json")
+        << c.what << ": " << reply.Body.toStdString();
     if (c.status == 401) {
       // Tools reading the status may be asked for the password; the page's own calls are not.
       EXPECT_EQ(reply.Authenticate.startsWith("Basic"), c.verb == "GET") << c.what;
@@ -210,21 +241,24 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
   }
 }
 
-TEST_F(WebTest, BeyondLoopbackThePagesWebSocketWaitsForThePassword) {
+TEST_F(WebTest, ThePagesWebSocketWaitsForThePasswordOnLoopbackAndBeyond) {
   StartServer();
-  TWebSettings settings;
-  settings.Bind = QHostAddress::Any;
-  settings.Password = "s3cret";
-  StartWeb(settings);
   struct TCase {
+    QHostAddress bind;
     const char* password;
     const char* then;  // what the socket gets after its password
-  } cases[] = {{"guess", "closed"}, {"s3cret", R"("type":"snapshot")"}};
+  } cases[] = {{QHostAddress::Any, "guess", "closed"},
+               {QHostAddress::Any, "s3cret", R"("type":"snapshot")"},
+               {QHostAddress::LocalHost, "guess", "closed"},
+               {QHostAddress::LocalHost, "s3cret", R"("type":"snapshot")"}};
   for (const TCase& c : cases) {
+    TWebSettings settings = WithPassword();
+    settings.Bind = c.bind;
+    StartWeb(settings);
     QStringList messages;
-    QWebSocket socket;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
-    QObject::connect(&socket, &QWebSocket::disconnected, [&] { messages << "closed"; });
+    TWebSocketClient socket;
+    QObject::connect(&socket, &TWebSocketClient::textMessageReceived, [&](const QString& text) { messages << text; });
+    QObject::connect(&socket, &TWebSocketClient::disconnected, [&] { messages << "closed"; });
     socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
     EXPECT_EQ(messages.front(), R"({"type":"login"})") << "nothing of the server before the password";
@@ -279,7 +313,7 @@ TEST_F(WebTest, AQuestionNobodyCanAnswerHereWaitsForThePageAndTakesItsAnswer) {
 
 TEST_F(WebTest, AnUnansweredQuestionTakesTheEscapeAnswerWhenItsTimeRunsOut) {
   StartServer();
-  TWebSettings settings;
+  TWebSettings settings = WithPassword();
   settings.AnswerSeconds = 1;
   StartWeb(settings);
   QTimer::singleShot(100, [this] {
@@ -326,9 +360,8 @@ TEST_F(WebAndConsoleTest, ThePageAnswersFirstAndTheConsoleQuestionCloses) {
 
 TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket) {
   QStringList messages;
-  QWebSocket socket;
-  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
-  socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+  TWebSocketClient socket;
+  OpenEvents(socket, messages);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
   EXPECT_TRUE(messages.front().contains(R"("type":"snapshot")"));
   QTimer::singleShot(50, [this] { Type("yes\n"); });
@@ -343,9 +376,8 @@ TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket
 
 TEST_F(WebAndConsoleTest, AlertsAreListedOnThePageUntilOneOfThemDismissesThem) {
   QStringList messages;
-  QWebSocket socket;
-  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
-  socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
+  TWebSocketClient socket;
+  OpenEvents(socket, messages);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
   pAlertMSG(Ru("Смена открыта."));
   EXPECT_NE(Output().find("[alert] Смена открыта.\n"), std::string::npos) << "the console confirms at once";
@@ -377,7 +409,7 @@ TEST_F(WebAndConsoleTest, AnOuterQuestionAnsweredOnThePageReturnsItsAnswerAfterT
 TEST_F(WebAndConsoleTest, WhenConsoleInputEndsTheQuestionWaitsForThePage) {
   QTimer::singleShot(0, [this] { FTerminal.EndInput(); });
   QTimer::singleShot(200, [this] {
-    FManager.post(MakeRequest(Port(), "/api/answer", QByteArray(), {}), AnswerBody(OpenRequests().back().Id, "ok"));
+    FManager.post(MakeRequest(Port(), "/api/answer", kPassword, {}), AnswerBody(OpenRequests().back().Id, "ok"));
   });
   EXPECT_TRUE(fnQuestMSG("Shut down?"));
 }
