@@ -11,12 +11,14 @@
 #include <unordered_map>
 
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#ifdef TILLORA_WEB_TLS
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#endif
 
 #include <QMetaObject>
 
@@ -31,7 +33,13 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using TError = beast::error_code;
 using TPlainStream = beast::tcp_stream;
+#ifdef TILLORA_WEB_TLS
+template <typename TStream>
+constexpr bool kTls = false;
 using TTlsStream = beast::ssl_stream<beast::tcp_stream>;
+template <>
+constexpr bool kTls<TTlsStream> = true;
+#endif
 
 std::string TWebRequest::Header(const std::string& lowerCaseName) const {
   auto found = Headers.find(lowerCaseName);
@@ -96,7 +104,9 @@ struct TWebServer::TImpl {
   TWebServer& Owner;
   TWebHandler& Handler;
   const TWebLimits Limits;
+#ifdef TILLORA_WEB_TLS
   std::optional<asio::ssl::context> Tls;
+#endif
   std::unique_ptr<asio::io_context> Io;  // the objects below of it go before it
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> Work;
   std::optional<tcp::acceptor> Acceptor;
@@ -211,13 +221,15 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
   // A fresh connection has the header time-out for its first request, from the start.
   void Start() {
     Lowest().expires_after(std::chrono::seconds(FServer.Limits.HeaderSeconds));
-    if constexpr (std::is_same_v<TStream, TTlsStream>) {
+#ifdef TILLORA_WEB_TLS
+    if constexpr (kTls<TStream>) {
       FStream.async_handshake(asio::ssl::stream_base::server, [self = this->shared_from_this()](TError error) {
         if (!error) self->ReadRequest(false);
       });
-    } else {
-      ReadRequest(false);
+      return;
     }
+#endif
+    ReadRequest(false);
   }
 
   void Respond(TWebResponse answer) override {
@@ -375,15 +387,16 @@ void TWebServer::TImpl::AcceptLater() {
 
 void TWebServer::TImpl::Accepted(tcp::socket socket) {
   const uint64_t id = NextId++;
+#ifdef TILLORA_WEB_TLS
   if (Tls) {
     auto session = std::make_shared<THttpSession<TTlsStream>>(*this, id, TTlsStream(std::move(socket), *Tls));
     Register(id, session);
-    session->Start();
-  } else {
-    auto session = std::make_shared<THttpSession<TPlainStream>>(*this, id, TPlainStream(std::move(socket)));
-    Register(id, session);
-    session->Start();
+    return session->Start();
   }
+#endif
+  auto session = std::make_shared<THttpSession<TPlainStream>>(*this, id, TPlainStream(std::move(socket)));
+  Register(id, session);
+  session->Start();
 }
 
 void TWebServer::TImpl::HandOn(std::shared_ptr<TConnection> connection, uint64_t id, TWebRequest request) {
@@ -413,6 +426,32 @@ TWebServer::TWebServer(TWebHandler& handler, TWebLimits limits, QObject* parent)
 
 TWebServer::~TWebServer() = default;
 
+bool TWebServer::UseCertificate(const std::string& certificateFile, const std::string& keyFile, std::string& why) {
+#ifdef TILLORA_WEB_TLS
+  TError error;
+  FImpl->Tls.emplace(asio::ssl::context::tls_server);
+  FImpl->Tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                          asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                          asio::ssl::context::no_tlsv1_1);
+  FImpl->Tls->use_certificate_chain_file(certificateFile, error);
+  if (error) {
+    why = "cannot read the certificate " + certificateFile + ": " + error.message();
+    return false;
+  }
+  FImpl->Tls->use_private_key_file(keyFile, asio::ssl::context::pem, error);
+  if (error) {
+    why = "cannot read the key " + keyFile + ": " + error.message();
+    return false;
+  }
+  return true;
+#else
+  (void)certificateFile;
+  (void)keyFile;
+  why = "this build of Tillora has no TLS: [Web] Certificate and Key cannot be used";
+  return false;
+#endif
+}
+
 bool TWebServer::Listen(const std::string& address, uint16_t port, const std::string& certificateFile,
                         const std::string& keyFile, std::string& why) {
   TError error;
@@ -421,22 +460,7 @@ bool TWebServer::Listen(const std::string& address, uint16_t port, const std::st
     why = address + " is not an IP address";
     return false;
   }
-  if (!certificateFile.empty()) {
-    FImpl->Tls.emplace(asio::ssl::context::tls_server);
-    FImpl->Tls->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                            asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                            asio::ssl::context::no_tlsv1_1);
-    FImpl->Tls->use_certificate_chain_file(certificateFile, error);
-    if (error) {
-      why = "cannot read the certificate " + certificateFile + ": " + error.message();
-      return false;
-    }
-    FImpl->Tls->use_private_key_file(keyFile, asio::ssl::context::pem, error);
-    if (error) {
-      why = "cannot read the key " + keyFile + ": " + error.message();
-      return false;
-    }
-  }
+  if (!certificateFile.empty() && !UseCertificate(certificateFile, keyFile, why)) return false;
   const tcp::endpoint endpoint(ip, port);
   tcp::acceptor& acceptor = FImpl->Acceptor.emplace(*FImpl->Io);
   acceptor.open(endpoint.protocol(), error);

@@ -79,6 +79,8 @@ class TWebServer : public QObject {
   struct TImpl;  // named by the sessions inside web_server.cpp only
 
  private:
+  bool UseCertificate(const std::string& certificateFile, const std::string& keyFile, std::string& why);
+
   std::unique_ptr<TImpl> FImpl;
   uint16_t FPort = 0;
 };
