@@ -110,20 +110,32 @@ document.addEventListener('DOMContentLoaded', () => {
 """
 
 
-def with_password(args, driver, folder):
-    """A page open beyond loopback: nothing shows before the password; with it, X works."""
+def emulated(args, folder, web):
+    """A server with an emulated register in a folder of its own; its page on a free port."""
     os.makedirs(folder)
     port = free_port()
     server = Server(args.tillora, folder, "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n"
-                                          f"[Web]\nPort={port}\nBind=0.0.0.0\nPassword=shop 42\n")
+                                          f"[Web]\nPort={port}\n{web}")
+    return server, port
+
+
+def log_in(driver, password):
+    wait = WebDriverWait(driver, 15)
+    wait.until(lambda d: d.find_element(By.ID, "password").is_displayed())
+    driver.find_element(By.ID, "password").send_keys(password)
+    driver.find_element(By.CSS_SELECTOR, "#login button").click()
+
+
+def with_password(args, driver, folder):
+    """A page open beyond loopback: nothing shows before the password; with it, X works."""
+    server, port = emulated(args, folder, "Bind=0.0.0.0\nPassword=shop 42\n")
     try:
         assert server.wait_for("[svr] Web: http://0.0.0.0"), server.lines
         wait = WebDriverWait(driver, 15)
         driver.get(f"http://127.0.0.1:{port}/")
         wait.until(lambda d: d.find_element(By.ID, "password").is_displayed())
         assert driver.find_element(By.ID, "kind").text == "—", "the status shows before the password"
-        driver.find_element(By.ID, "password").send_keys("shop 42")
-        driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        log_in(driver, "shop 42")
         wait.until(lambda d: d.find_element(By.ID, "kind").text == "Shtrih")
         driver.find_element(By.CSS_SELECTOR, "button[data-command=x]").click()
         deadline = time.time() + 10
@@ -136,19 +148,9 @@ def with_password(args, driver, folder):
         server.stop()
 
 
-def log_in(driver, password):
-    wait = WebDriverWait(driver, 15)
-    wait.until(lambda d: d.find_element(By.ID, "password").is_displayed())
-    driver.find_element(By.ID, "password").send_keys(password)
-    driver.find_element(By.CSS_SELECTOR, "#login button").click()
-
-
 def read_only(args, driver, folder):
     """Without a password the page shows the register and says why it has no buttons."""
-    os.makedirs(folder)
-    port = free_port()
-    server = Server(args.tillora, folder, "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n"
-                                          f"[Web]\nPort={port}\n")
+    server, port = emulated(args, folder, "")
     try:
         assert server.wait_for("(read-only: no [Web] Password is set)"), server.lines
         wait = WebDriverWait(driver, 15)
@@ -177,11 +179,10 @@ def over_tls(args, folder):
     if not shutil.which("openssl") or not shutil.which("curl"):
         print("over TLS: skipped, openssl or curl is missing")
         return
-    os.makedirs(folder)
-    cert, key, spki = make_certificate(folder)
-    port = free_port()
-    server = Server(args.tillora, folder, "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n"
-                                          f"[Web]\nPort={port}\nPassword=shop 42\nCertificate={cert}\nKey={key}\n")
+    server_folder, tls = os.path.join(folder, "server"), os.path.join(folder, "certificate")
+    os.makedirs(tls)
+    cert, key, spki = make_certificate(tls)
+    server, port = emulated(args, server_folder, f"Password=shop 42\nCertificate={cert}\nKey={key}\n")
     driver = None
     try:
         assert server.wait_for(f"[svr] Web: https://127.0.0.1:{port}/"), server.lines
@@ -194,11 +195,12 @@ def over_tls(args, folder):
         plain = subprocess.run(["curl", "-sS", f"http://127.0.0.1:{port}/api/status"], capture_output=True,
                                timeout=20)
         assert b'"kind"' not in plain.stdout, "the status went out in the clear"
-        driver = browser(folder, "--ignore-certificate-errors-spki-list=" + spki)
+        driver = browser(server_folder, "--ignore-certificate-errors-spki-list=" + spki)
         driver.get(f"https://127.0.0.1:{port}/")
         log_in(driver, "shop 42")
         WebDriverWait(driver, 15).until(lambda d: d.find_element(By.ID, "kind").text == "Shtrih")
         assert driver.execute_script("return location.protocol;") == "https:"
+        print("over TLS: curl with the certificate as its CA and chromium read the page, its status and events")
     finally:
         if driver:
             driver.quit()
