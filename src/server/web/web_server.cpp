@@ -255,7 +255,11 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
     FParser.emplace();
     FParser->header_limit(static_cast<std::uint32_t>(FServer.Limits.HeaderBytes));
     FParser->body_limit(FServer.Limits.BodyBytes);
-    if (!keptAlive || FBuffer.size() > 0) return ReadHeader();
+    if (!keptAlive) return ReadHeader();  // the time-out of Start() runs
+    if (FBuffer.size() > 0) {  // the next request has begun already
+      Lowest().expires_after(std::chrono::seconds(FServer.Limits.HeaderSeconds));
+      return ReadHeader();
+    }
     Lowest().expires_after(std::chrono::seconds(FServer.Limits.IdleSeconds));
     http::async_read_some(FStream, FBuffer, *FParser, [self = this->shared_from_this()](TError error, size_t) {
       if (error) return self->Failed(error);
