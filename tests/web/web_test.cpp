@@ -3,116 +3,30 @@
 #include <fstream>
 #include <memory>
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
 #include <QTimer>
 
 #include "codepage.h"
-#include "console.h"
-#include "console_terminal.h"
 #include "journal.h"
 #include "ledger.h"
 #include "operator.h"
 #include "server.h"
-#include "temp_dir.h"
 #include "web_front_end.h"
 #include "web_settings.h"
-#include "web_socket_client.h"
+#include "web_test_fixture.h"
 
 namespace tillora {
 namespace {
 
+using test::AnswerBody;
+using test::ErrorLog;
+using test::Http;
+using test::TReply;
 using test::TWebSocketClient;
-
-const QByteArray kPassword = "s3cret";
-
-struct TReply {
-  int Status = 0;
-  QByteArray Body;
-  QByteArray Authenticate;
-  QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
-};
-
-QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password, const QByteArray& origin,
-                            const QByteArray& host = {}, const QByteArray& type = "application/json") {
-  QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(path)));
-  if (!host.isEmpty()) request.setRawHeader("Host", host);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, type);
-  if (!password.isNull()) request.setRawHeader("Authorization", "Basic " + ("operator:" + password).toBase64());
-  if (!origin.isEmpty()) request.setRawHeader("Origin", origin);
-  return request;
-}
-
-// One request over a real loopback connection, waited for in a nested loop.
-TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QByteArray& body = {},
-            const QByteArray& password = kPassword, const QByteArray& origin = {}, const QByteArray& host = {},
-            const QByteArray& type = "application/json") {
-  QNetworkAccessManager manager;
-  QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host, type), verb, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-  loop.exec();
-  TReply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                reply->rawHeader("WWW-Authenticate")};
-  reply->deleteLater();
-  return result;
-}
-
-// errors.log of the current folder, as UTF-8.
-std::string ErrorLog() {
-  std::ifstream log("errors.log");
-  return Cp1251ToUtf8(std::string((std::istreambuf_iterator<char>(log)), {}));
-}
-
-QByteArray AnswerBody(int id, const char* answer) {
-  return QJsonDocument(QJsonObject{{"id", id}, {"answer", answer}}).toJson();
-}
-
-// A server with an emulated register, and its web page on a free loopback port, in a fresh folder.
-class WebTest : public ::testing::Test {
- protected:
-  void StartServer(const std::string& extraSettings = "") {
-    std::ofstream("tillora.ini") << "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n" << extraSettings;
-    ASSERT_EQ(FServer.FormCreate("tillora.ini"), TStartResult::Running);
-  }
-  void StartWeb(TWebSettings settings = WithPassword()) {
-    FWeb = std::make_unique<TWebFrontEnd>(FServer);
-    std::string why;
-    ASSERT_TRUE(FWeb->Start(settings, why)) << why;
-  }
-  static TWebSettings WithPassword() {
-    TWebSettings settings;
-    settings.Password = kPassword.toStdString();
-    return settings;
-  }
-  quint16 Port() const { return FWeb->Port(); }
-  // The page's events, from the snapshot on: the socket sends the password when asked for it.
-  void OpenEvents(TWebSocketClient& socket, QStringList& messages) {
-    QObject::connect(&socket, &TWebSocketClient::textMessageReceived, [&](const QString& text) {
-      if (text == R"({"type":"login"})") return socket.sendTextMessage(R"({"password":")" + kPassword + "\"}");
-      messages << text;
-    });
-    socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
-  }
-  // Answers the innermost open request over HTTP once the loop runs, without waiting for it.
-  void AnswerSoon(const char* answer, const QByteArray& password = kPassword) {
-    QTimer::singleShot(0, [this, answer, password] {
-      ASSERT_FALSE(OpenRequests().empty());
-      FManager.post(MakeRequest(Port(), "/api/answer", password, {}), AnswerBody(OpenRequests().back().Id, answer));
-    });
-  }
-
-  test::TTempCurrentDir FDir;
-  TServer FServer;
-  std::unique_ptr<TWebFrontEnd> FWeb;
-  QNetworkAccessManager FManager;
-};
+using test::WebTest;
 
 TEST_F(WebTest, WithoutAPasswordTheNetworkBindDoesNotStartAndSaysWhy) {
   StartServer("[Web]\nPort=18999\nBind=0.0.0.0\n");
@@ -334,85 +248,6 @@ TEST_F(WebTest, WithoutThePageAQuestionNobodyCanAnswerIsEscapedAtOnce) {
 }
 
 // The console and the page at once: whichever answers first wins and the other closes.
-class WebAndConsoleTest : public WebTest {
- protected:
-  void SetUp() override {
-    FConsole = std::make_unique<TConsole>(FServer, FTerminal.Input(), FTerminal.OutputFile());
-    StartServer();
-    StartWeb();
-  }
-  void TearDown() override {
-    FWeb.reset();
-    FConsole.reset();
-  }
-  void Type(const std::string& text) { FTerminal.Type(text); }
-  std::string Output() { return FTerminal.Output(); }
-
-  test::TConsoleTerminal FTerminal;
-  std::unique_ptr<TConsole> FConsole;
-};
-
-TEST_F(WebAndConsoleTest, ThePageAnswersFirstAndTheConsoleQuestionCloses) {
-  AnswerSoon("retry");
-  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Retry);
-  EXPECT_NE(Output().find("[question] Paper [retry/cancel]\n[answered] retry\n"), std::string::npos) << Output();
-}
-
-TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket) {
-  QStringList messages;
-  TWebSocketClient socket;
-  OpenEvents(socket, messages);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
-  EXPECT_TRUE(messages.front().contains(R"("type":"snapshot")"));
-  QTimer::singleShot(50, [this] { Type("yes\n"); });
-  EXPECT_EQ(ShowMessageBox("Again?", "", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::Yes);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"closed")"); }, 5000));
-  const QString all = messages.join("\n");
-  EXPECT_TRUE(all.contains(R"("choices":["yes","no"])")) << all.toStdString();
-  EXPECT_TRUE(all.contains(R"("answer":"yes")")) << all.toStdString();
-  AddEcrEvent(Ru("Строка: Хлеб"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(u"Строка: Хлеб"); }, 5000));
-}
-
-TEST_F(WebAndConsoleTest, AlertsAreListedOnThePageUntilOneOfThemDismissesThem) {
-  QStringList messages;
-  TWebSocketClient socket;
-  OpenEvents(socket, messages);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
-  pAlertMSG(Ru("Смена открыта."));
-  EXPECT_NE(Output().find("[alert] Смена открыта.\n"), std::string::npos) << "the console confirms at once";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"closed")"); }, 5000));
-  const QJsonObject offered = QJsonDocument::fromJson(messages[1].toUtf8()).object();
-  EXPECT_EQ(offered["kind"].toString(), "alert");
-  EXPECT_EQ(offered["text"].toString(), u"Смена открыта.");
-  const int id = offered["id"].toInt();
-  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 200);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"dismissed")"); }, 5000));
-  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 409);
-}
-
-TEST_F(WebAndConsoleTest, AnOuterQuestionAnsweredOnThePageReturnsItsAnswerAfterTheInnerOne) {
-  TMsgResult inner = TMsgResult::Ok;
-  QTimer::singleShot(0, [&] {
-    const int outer = OpenRequests().back().Id;
-    QTimer::singleShot(0, [&, outer] {
-      EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(outer, "cancel")).Status, 200);
-      Type("no\n");
-    });
-    inner = ShowMessageBox("Inner?", "", TMsgButtons::YesNo, TMsgIcon::Question);
-  });
-  EXPECT_FALSE(fnQuestMSG("Outer?"));
-  EXPECT_EQ(inner, TMsgResult::No);
-  EXPECT_NE(Output().find("[answered] cancel"), std::string::npos) << Output();
-}
-
-TEST_F(WebAndConsoleTest, WhenConsoleInputEndsTheQuestionWaitsForThePage) {
-  QTimer::singleShot(0, [this] { FTerminal.EndInput(); });
-  QTimer::singleShot(200, [this] {
-    FManager.post(MakeRequest(Port(), "/api/answer", kPassword, {}), AnswerBody(OpenRequests().back().Id, "ok"));
-  });
-  EXPECT_TRUE(fnQuestMSG("Shut down?"));
-}
 
 }  // namespace
 }  // namespace tillora
