@@ -107,7 +107,9 @@ struct TWebServer::TImpl {
 #ifdef TILLORA_WEB_TLS
   std::optional<asio::ssl::context> Tls;
 #endif
-  std::unique_ptr<asio::io_context> Io;  // the objects below of it go before it
+  // Reset by hand in ~TImpl, the objects of it first: the sessions its handlers hold touch the
+  // registry below as they go.
+  std::unique_ptr<asio::io_context> Io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> Work;
   std::optional<tcp::acceptor> Acceptor;
   std::optional<asio::steady_timer> Retry;
