@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QStringList>
 #include <QTimer>
 
 #include "codepage.h"
@@ -24,7 +27,7 @@
 
 namespace tillora::test {
 
-const QByteArray kPassword = "s3cret";
+inline const QByteArray kPassword = "s3cret";
 
 struct TReply {
   int Status = 0;
@@ -33,8 +36,9 @@ struct TReply {
   QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
 };
 
-inline QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password, const QByteArray& origin,
-                            const QByteArray& host = {}, const QByteArray& type = "application/json") {
+inline QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password,
+                                   const QByteArray& origin, const QByteArray& host = {},
+                                   const QByteArray& type = "application/json") {
   QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(path)));
   if (!host.isEmpty()) request.setRawHeader("Host", host);
   request.setHeader(QNetworkRequest::ContentTypeHeader, type);
@@ -45,8 +49,8 @@ inline QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByt
 
 // One request over a real loopback connection, waited for in a nested loop.
 inline TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QByteArray& body = {},
-            const QByteArray& password = kPassword, const QByteArray& origin = {}, const QByteArray& host = {},
-            const QByteArray& type = "application/json") {
+                   const QByteArray& password = kPassword, const QByteArray& origin = {}, const QByteArray& host = {},
+                   const QByteArray& type = "application/json") {
   QNetworkAccessManager manager;
   QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host, type), verb, body);
   QEventLoop loop;
