@@ -247,6 +247,13 @@ TEST_F(WebTest, WithoutThePageAQuestionNobodyCanAnswerIsEscapedAtOnce) {
   EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Cancel);
 }
 
+TEST_F(WebTest, AReadOnlyPageCannotAnswerSoAQuestionNobodyCanAnswerIsEscapedAtOnce) {
+  StartServer();
+  StartWeb(TWebSettings{});
+  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Cancel);
+  EXPECT_EQ(ErrorLog().find("Вопрос ждёт ответа на веб-странице"), std::string::npos) << ErrorLog();
+}
+
 // The console and the page at once: whichever answers first wins and the other closes.
 
 }  // namespace

@@ -49,7 +49,8 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
   void AddEcrEvent(const std::string& text) override;
   void Offer(const TOperatorRequest& request) override;
   void Closed(int id, TMsgResult answer) override;
-  int AnswerSeconds() const override { return FSettings.AnswerSeconds; }
+  // A page without a password cannot answer: a question does not wait for it.
+  int AnswerSeconds() const override { return FSettings.Password.empty() ? 0 : FSettings.AnswerSeconds; }
 
   // Where today's print requests are read from (the server's own ledger); without one the page
   // lists none.
