@@ -39,8 +39,17 @@ class TRawPeer {
     FSocket.write(bytes);
     FSocket.flush();
   }
+  // One whole answer: its headers and the body they announce.
   QByteArray Answer() {
-    Closed();
+    static_cast<void>(QTest::qWaitFor([this] {
+      FReceived += FSocket.readAll();
+      const qsizetype end = FReceived.indexOf("\r\n\r\n");
+      if (end < 0) return FSocket.state() != QAbstractSocket::ConnectedState;
+      const QByteArray head = FReceived.left(end + 2).toLower();
+      const qsizetype at = head.indexOf("content-length: ");
+      const qsizetype length = at < 0 ? 0 : head.mid(at + 16, head.indexOf("\r\n", at) - at - 16).toLongLong();
+      return FReceived.size() >= end + 4 + length;
+    }, 5000));
     return FReceived;
   }
   bool Closed() {

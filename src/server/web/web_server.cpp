@@ -2,6 +2,7 @@
 // The only file that sees Beast: it compiles slowly.
 #include "web_server.h"
 
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <deque>
@@ -49,6 +50,7 @@ std::string TWebRequest::Header(const std::string& lowerCaseName) const {
 namespace {
 
 constexpr std::chrono::seconds kAcceptRetry{1};
+constexpr std::chrono::seconds kLinger{2};  // a refused peer's bytes are read away for so long
 
 // A connection as the server's registry knows it, HTTP or WebSocket.
 class TConnection {
@@ -330,6 +332,18 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
       if (!close) return self->ReadRequest(true);
       TError ignored;
       self->Lowest().socket().shutdown(tcp::socket::shutdown_send, ignored);
+      if (!self->FParser->is_done()) {
+        self->Lowest().expires_after(kLinger);
+        self->Drain();
+      }
+    });
+  }
+
+  // A peer refused in the middle of its body is still sending it: closing on unread bytes would
+  // reset the connection and lose the answer on the way. They are read and dropped for a moment.
+  void Drain() {
+    Lowest().async_read_some(asio::buffer(FDrained), [self = this->shared_from_this()](TError error, size_t) {
+      if (!error) self->Drain();
     });
   }
 
@@ -347,6 +361,7 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
   std::optional<http::request_parser<http::string_body>> FParser;
   TWebRequest FRequest;
   std::vector<std::string> FEarly;
+  std::array<char, 4096> FDrained;
 };
 
 }  // namespace
