@@ -340,10 +340,12 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
   }
 
   // A peer refused in the middle of its body is still sending it: closing on unread bytes would
-  // reset the connection and lose the answer on the way. They are read and dropped for a moment.
+  // reset the connection and lose the answer on the way. They are read and dropped for a moment,
+  // up to a body's worth.
   void Drain() {
-    Lowest().async_read_some(asio::buffer(FDrained), [self = this->shared_from_this()](TError error, size_t) {
-      if (!error) self->Drain();
+    Lowest().async_read_some(asio::buffer(FDrained), [self = this->shared_from_this()](TError error, size_t read) {
+      self->FDrainedBytes += read;
+      if (!error && self->FDrainedBytes <= self->FServer.Limits.BodyBytes) self->Drain();
     });
   }
 
@@ -362,6 +364,7 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
   TWebRequest FRequest;
   std::vector<std::string> FEarly;
   std::array<char, 4096> FDrained;
+  size_t FDrainedBytes = 0;
 };
 
 }  // namespace
