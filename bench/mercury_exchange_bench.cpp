@@ -17,7 +17,7 @@
 
 #include <QCoreApplication>
 
-#include "libmerc.h"
+#include "mercury/libmerc.h"
 
 namespace {
 

@@ -36,14 +36,14 @@
 #include <QThread>
 #include <QTimer>
 
-#include "frame_codec.h"
-#include "loopback_socket.h"
-#include "ini_file.h"
-#include "platform.h"
-#include "point_protocol.h"
-#include "print_queue.h"
-#include "sequipment.h"
-#include "server.h"
+#include "common/ini_file.h"
+#include "common/platform.h"
+#include "device/sequipment.h"
+#include "server/frame_codec.h"
+#include "server/point_protocol.h"
+#include "server/print_queue.h"
+#include "server/server.h"
+#include "tests/net/loopback_socket.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "frame_codec.h"
-#include "fuzz_target.h"
-#include "number_format.h"
-#include "point_protocol.h"
+#include "common/number_format.h"
+#include "fuzz/fuzz_target.h"
+#include "server/frame_codec.h"
+#include "server/point_protocol.h"
 
 namespace {
 

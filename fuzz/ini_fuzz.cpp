@@ -2,8 +2,8 @@
 // the record of reads and the problem report hold for any content.
 #include <string>
 
-#include "fuzz_target.h"
-#include "ini_file.h"
+#include "common/ini_file.h"
+#include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,8 +9,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#include "fuzz_target.h"
-#include "libmerc.h"
+#include "fuzz/fuzz_target.h"
+#include "mercury/libmerc.h"
 
 namespace {
 

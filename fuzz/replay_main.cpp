@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "fuzz_target.h"
+#include "fuzz/fuzz_target.h"
 
 int main(int argc, char** argv) {
   int replayed = 0;

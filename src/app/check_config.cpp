@@ -1,12 +1,13 @@
-#include "check_config.h"
+// --check-config: the start-up run against the settings, and the report of what it found.
+#include "app/check_config.h"
 
 #include <string>
 
-#include "codepage.h"
-#include "console.h"
-#include "ini_file.h"
-#include "server.h"
-#include "web_settings.h"
+#include "common/codepage.h"
+#include "common/ini_file.h"
+#include "console/console.h"
+#include "server/server.h"
+#include "web/web_settings.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// --check-config: the start-up run against the settings file, reporting instead of serving.
 #pragma once
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-#include "command_line.h"
+// Reading the program's command line into what it asks for, before any application object exists.
+#include "app/command_line.h"
 
 #include "tillora_version.h"
 

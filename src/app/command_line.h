@@ -1,3 +1,4 @@
+// The program's command line: its options and what they ask for.
 #pragma once
 
 #include <optional>

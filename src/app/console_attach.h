@@ -1,3 +1,4 @@
+// Readying the standard streams for the terminal front-end, per platform.
 #pragma once
 
 namespace tillora {

@@ -1,4 +1,5 @@
-#include "console_attach.h"
+// The standard streams where they are always the terminal's: nothing to ready.
+#include "app/console_attach.h"
 
 namespace tillora {
 

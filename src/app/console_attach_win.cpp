@@ -1,8 +1,9 @@
+// The standard streams of a Windows GUI program started from a console: the parent's console.
 #include <windows.h>
 
 #include <cstdio>
 
-#include "console_attach.h"
+#include "app/console_attach.h"
 
 namespace tillora {
 namespace {

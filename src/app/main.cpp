@@ -1,3 +1,4 @@
+// The program entry: picks the operator panel, the terminal front-end or the check, and runs it.
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,17 +9,17 @@
 #include <QFileInfo>
 #include <QTimer>
 
-#include "check_config.h"
-#include "command_line.h"
-#include "console.h"
-#include "console_attach.h"
-#include "panel_program.h"
-#include "pictures.h"
-#include "platform.h"
-#include "qt_translation.h"
-#include "server.h"
-#include "signal_watcher.h"
-#include "web_start.h"
+#include "app/check_config.h"
+#include "app/command_line.h"
+#include "app/console_attach.h"
+#include "common/platform.h"
+#include "console/console.h"
+#include "console/signal_watcher.h"
+#include "gui/panel_program.h"
+#include "gui/pictures.h"
+#include "gui/qt_translation.h"
+#include "server/server.h"
+#include "web/web_start.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-#include "codepage.h"
+// Conversions between code page 1251, code page 866 and UTF-8, and the control bytes shown as blanks.
+#include "common/codepage.h"
 
 #include <array>
 

@@ -1,3 +1,4 @@
+// The code pages of the program's texts: 1251 inside, 866 for the Mercury register, UTF-8 at the screen.
 #pragma once
 
 #include <string>

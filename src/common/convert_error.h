@@ -1,3 +1,4 @@
+// The conversion error: a text that is not the number it should be.
 #pragma once
 
 #include <stdexcept>

@@ -1,9 +1,10 @@
-#include "currency.h"
+// TCurrency: exact decimal parsing, rounding and overflow-checked arithmetic.
+#include "common/currency.h"
 
 #include <cstdlib>
 #include <limits>
 
-#include "convert_error.h"
+#include "common/convert_error.h"
 
 namespace tillora {
 namespace {

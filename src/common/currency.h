@@ -1,3 +1,4 @@
+// TCurrency, the fixed-point type of money and quantities.
 #pragma once
 
 #include <cstdint>

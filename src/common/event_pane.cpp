@@ -1,4 +1,5 @@
-#include "event_pane.h"
+// The lines of an event pane, bounded in count.
+#include "common/event_pane.h"
 
 namespace tillora {
 

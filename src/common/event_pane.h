@@ -1,3 +1,4 @@
+// The lines of one event pane, which every front-end draws its own way.
 #pragma once
 
 #include <deque>

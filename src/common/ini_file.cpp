@@ -1,4 +1,5 @@
-#include "ini_file.h"
+// The settings reader: sections, keys and values of an INI file in UTF-8 or code page 1251.
+#include "common/ini_file.h"
 
 #include <fstream>
 #include <iterator>
@@ -6,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// The settings reader and the record of every value it was asked for.
 #pragma once
 
 #include <map>

@@ -1,4 +1,5 @@
-#include "journal.h"
+// The journal writers: errors.log and the daily journals, one line at a time, never cut.
+#include "common/journal.h"
 
 #include <chrono>
 #include <cstring>
@@ -7,9 +8,9 @@
 
 #include <QLocale>
 
-#include "codepage.h"
-#include "journal_file.h"
-#include "operator.h"
+#include "common/codepage.h"
+#include "common/journal_file.h"
+#include "common/operator.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// The journal writers (errors.log, Logs/In<date>.log, Logs/Out<date>.log) and their clock.
 #pragma once
 
 #include <functional>
@@ -5,7 +6,7 @@
 
 #include <QDateTime>
 
-#include "scoped_registration.h"
+#include "common/scoped_registration.h"
 
 namespace tillora {
 

@@ -1,3 +1,4 @@
+// The file operations of the journal writer, one implementation per platform.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The journal file on POSIX: open, size, append and cut back, past the file size limit too.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,7 +7,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "journal_file.h"
+#include "common/journal_file.h"
 
 namespace tillora {
 namespace {

@@ -1,6 +1,7 @@
+// The journal file on Windows: the Win32 file calls, bytes as they are.
 #include <windows.h>
 
-#include "journal_file.h"
+#include "common/journal_file.h"
 
 namespace tillora {
 namespace {

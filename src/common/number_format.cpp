@@ -1,4 +1,5 @@
-#include "number_format.h"
+// The program-wide number format: the decimal separator and the ",0.00" patterns.
+#include "common/number_format.h"
 
 #include <algorithm>
 

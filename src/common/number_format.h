@@ -1,9 +1,10 @@
+// The program-wide number format: the decimal and thousands separators and the display patterns.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

@@ -1,4 +1,5 @@
-#include "operator.h"
+// The operator seam: the panes, alerts, questions and message boxes, sent to every front-end in charge.
+#include "common/operator.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,8 +8,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "codepage.h"
-#include "journal.h"
+#include "common/codepage.h"
+#include "common/journal.h"
 
 namespace tillora {
 namespace {

@@ -1,9 +1,10 @@
+// The operator seam: everything a person at the register sees or answers.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "scoped_registration.h"
+#include "common/scoped_registration.h"
 
 namespace tillora {
 

@@ -1,4 +1,5 @@
-#include "platform.h"
+// The platform under the program: the message loop, the fixed pauses behind a hook, the regional settings.
+#include "common/platform.h"
 
 #include <utility>
 
@@ -8,8 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
-#include "codepage.h"
-#include "number_format.h"
+#include "common/codepage.h"
+#include "common/number_format.h"
 
 namespace tillora {
 namespace {

@@ -1,8 +1,9 @@
+// The platform under the program: the message loop, the fixed pauses and the regional settings.
 #pragma once
 
 #include <functional>
 
-#include "scoped_registration.h"
+#include "common/scoped_registration.h"
 
 namespace tillora {
 

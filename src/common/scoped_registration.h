@@ -1,3 +1,4 @@
+// A registration that lasts as long as the object that holds it.
 #pragma once
 
 #include <utility>

@@ -1,6 +1,7 @@
+// The "always" step: a report or pause that follows driver calls even when they threw.
 #pragma once
 
-#include "platform.h"
+#include "common/platform.h"
 
 namespace tillora {
 

@@ -1,3 +1,4 @@
+// The register kinds the settings may name.
 #pragma once
 
 #include <array>

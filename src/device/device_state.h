@@ -1,9 +1,10 @@
+// The adapter's fields, shared by the adapter and its kind's class.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "ini_file.h"
+#include "common/ini_file.h"
 
 namespace tillora {
 

@@ -1,7 +1,8 @@
-#include "report.h"
+// The register error's report: the errors.log line and the alert.
+#include "device/report.h"
 
-#include "journal.h"
-#include "operator.h"
+#include "common/journal.h"
+#include "common/operator.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// The register error's report: the errors.log line and the alert.
 #pragma once
 
 #include <string>

@@ -1,10 +1,11 @@
-#include "sequipment.h"
+// TVariantPrint, the fiscal device adapter, forwarding each operation to its kind.
+#include "device/sequipment.h"
 
-#include "bind.h"
-#include "codepage.h"
-#include "emulator.h"
-#include "journal.h"
-#include "platform_driver.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "device/automation/emulator.h"
+#include "device/automation/platform_driver.h"
+#include "device/kinds/bind.h"
 
 namespace tillora {
 

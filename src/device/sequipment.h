@@ -1,3 +1,4 @@
+// TVariantPrint, the fiscal device adapter: the one object through which the server talks to the register.
 #pragma once
 
 #include <cstdint>
@@ -6,10 +7,10 @@
 #include <string>
 #include <string_view>
 
-#include "automation_object.h"
-#include "currency.h"
-#include "device_state.h"
-#include "ini_file.h"
+#include "common/currency.h"
+#include "common/ini_file.h"
+#include "device/automation/automation_object.h"
+#include "device/device_state.h"
 
 namespace tillora {
 

@@ -1,4 +1,5 @@
-#include "libmerc.h"
+// TocMercury's port, exchange and time-out: one request, its acknowledgements and its answer.
+#include "mercury/libmerc.h"
 
 #include <algorithm>
 #include <array>
@@ -10,10 +11,10 @@
 #include <QTimerEvent>
 #include <QtGlobal>
 
-#include "codepage.h"
-#include "journal.h"
-#include "mercury_frame.h"
-#include "operator.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "mercury/mercury_frame.h"
 
 namespace tillora {
 

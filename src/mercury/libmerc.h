@@ -1,3 +1,4 @@
+// TocMercury, our own driver of the Mercury register over a serial port.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,8 @@
 #include <QObject>
 #include <QPointer>
 
-#include "currency.h"
-#include "serial_port.h"
+#include "common/currency.h"
+#include "mercury/serial_port.h"
 
 class QEvent;
 class QEventLoop;

@@ -1,8 +1,9 @@
-#include "codepage.h"
-#include "libmerc.h"
-#include "mercury_frame.h"
-#include "number_format.h"
-#include "platform.h"
+// TocMercury's commands: the request of each and the fields of its answer.
+#include "common/codepage.h"
+#include "common/number_format.h"
+#include "common/platform.h"
+#include "mercury/libmerc.h"
+#include "mercury/mercury_frame.h"
 
 namespace tillora {
 

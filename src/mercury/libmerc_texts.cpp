@@ -1,8 +1,9 @@
+// The Mercury register's result codes and the driver's own, in words.
 #include <map>
 #include <utility>
 
-#include "codepage.h"
-#include "libmerc.h"
+#include "common/codepage.h"
+#include "mercury/libmerc.h"
 
 namespace tillora {
 namespace {

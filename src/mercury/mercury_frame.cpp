@@ -1,4 +1,5 @@
-#include "mercury_frame.h"
+// The bytes of the Mercury register's requests and the reading of its answers.
+#include "mercury/mercury_frame.h"
 
 #include <limits>
 

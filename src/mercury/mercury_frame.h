@@ -1,10 +1,11 @@
+// The bytes of the Mercury register's requests and answers: pure functions, no state.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "currency.h"
+#include "common/currency.h"
 
 // The bytes of the register's requests: pure functions, no state.
 namespace tillora::mercury {

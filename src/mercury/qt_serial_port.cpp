@@ -1,4 +1,5 @@
-#include "qt_serial_port.h"
+// The serial port over QSerialPort.
+#include "mercury/qt_serial_port.h"
 
 #include <poll.h>
 

@@ -1,8 +1,9 @@
+// The serial port over QSerialPort.
 #pragma once
 
 #include <QSerialPort>
 
-#include "serial_port.h"
+#include "mercury/serial_port.h"
 
 namespace tillora {
 

@@ -1,3 +1,4 @@
+// The serial port the Mercury driver needs, and its error.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
-#include "win_serial_port.h"
+// The serial port over the Win32 API.
+#include "mercury/win_serial_port.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,10 +1,11 @@
+// The serial port over the Win32 API.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
-#include "serial_port.h"
+#include "mercury/serial_port.h"
 
 class QWinEventNotifier;
 

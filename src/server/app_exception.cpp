@@ -1,7 +1,8 @@
-#include "app_exception.h"
+// The application-wide exception handler: the journal line and the error display.
+#include "server/app_exception.h"
 
-#include "journal.h"
-#include "operator.h"
+#include "common/journal.h"
+#include "common/operator.h"
 
 namespace tillora {
 

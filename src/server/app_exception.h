@@ -1,3 +1,4 @@
+// The application-wide exception handler and the sender texts it names.
 #pragma once
 
 #include <exception>

@@ -1,3 +1,4 @@
+// How many more files and sockets the process may open.
 #pragma once
 
 namespace tillora {

@@ -1,10 +1,11 @@
+// The free descriptors on POSIX: the limit less what is open.
 #include <dirent.h>
 #include <sys/resource.h>
 
 #include <cerrno>
 #include <climits>
 
-#include "descriptors.h"
+#include "server/descriptors.h"
 
 namespace tillora {
 namespace {

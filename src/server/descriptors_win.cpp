@@ -1,6 +1,7 @@
+// The free descriptors on Windows, where sockets are bounded by memory only.
 #include <climits>
 
-#include "descriptors.h"
+#include "server/descriptors.h"
 
 namespace tillora {
 

@@ -1,9 +1,10 @@
+// The document line record and the line command codes of the point protocol.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

@@ -1,8 +1,9 @@
-#include "frame_codec.h"
+// The point frame codec: classifying, checking and parsing batch and command frames.
+#include "server/frame_codec.h"
 
 #include <cstdio>
 
-#include "convert_error.h"
+#include "common/convert_error.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// The point frame codec: pure functions over the bytes of a frame.
 #pragma once
 
 #include <stdexcept>
@@ -5,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "doc_line.h"
+#include "server/doc_line.h"
 
 namespace tillora {
 

@@ -1,13 +1,14 @@
-#include "journal_retention.h"
+// Deleting the daily journals older than KeepDays, at start-up and after every midnight.
+#include "server/journal_retention.h"
 
 #include <algorithm>
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "codepage.h"
-#include "journal.h"
-#include "server_texts.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "server/server_texts.h"
 
 namespace tillora {
 namespace {

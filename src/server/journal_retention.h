@@ -1,3 +1,4 @@
+// Keeping the daily journals of the last days.
 #pragma once
 
 #include <functional>

@@ -1,4 +1,5 @@
-#include "ledger.h"
+// The request ledger tillora.db: every print request's outcome and each point's last document id.
+#include "server/ledger.h"
 
 #include <atomic>
 
@@ -7,9 +8,9 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-#include "codepage.h"
-#include "journal.h"
-#include "operator.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// The request ledger: where every print request stands, across restarts.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "currency.h"
+#include "common/currency.h"
 
 class QSqlQuery;
 

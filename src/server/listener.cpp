@@ -1,4 +1,5 @@
-#include "listener.h"
+// The listener svsctMain: accepting points within the limits of section Local.
+#include "server/listener.h"
 
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -6,12 +7,12 @@
 #include <algorithm>
 #include <climits>
 
-#include "app_exception.h"
-#include "codepage.h"
-#include "descriptors.h"
-#include "journal.h"
-#include "operator.h"
-#include "server_texts.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "server/app_exception.h"
+#include "server/descriptors.h"
+#include "server/server_texts.h"
 
 namespace tillora {
 namespace {

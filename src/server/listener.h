@@ -1,3 +1,4 @@
+// The listener svsctMain and the connection limits of section Local.
 #pragma once
 
 #include <functional>
@@ -15,8 +16,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "ini_file.h"
-#include "point_protocol.h"
+#include "common/ini_file.h"
+#include "server/point_protocol.h"
 
 namespace tillora {
 

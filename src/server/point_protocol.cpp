@@ -1,15 +1,16 @@
-#include "point_protocol.h"
+// The point request protocol: svsctMainClientRead and the connection's events.
+#include "server/point_protocol.h"
 
 #include <array>
 
-#include "app_exception.h"
-#include "codepage.h"
-#include "convert_error.h"
-#include "frame_codec.h"
-#include "journal.h"
-#include "number_format.h"
-#include "operator.h"
-#include "server_texts.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "common/journal.h"
+#include "common/number_format.h"
+#include "common/operator.h"
+#include "server/app_exception.h"
+#include "server/frame_codec.h"
+#include "server/server_texts.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// The point request protocol, one connection at a time.
 #pragma once
 
 #include <functional>
@@ -5,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "server_state.h"
+#include "server/server_state.h"
 
 namespace tillora {
 

@@ -1,16 +1,17 @@
-#include "print_queue.h"
+// The print queue and the print walk: PrintQueue, tmNextDoc and the document number's reply.
+#include "server/print_queue.h"
 
 #include <algorithm>
 
-#include "app_exception.h"
-#include "codepage.h"
-#include "convert_error.h"
-#include "journal.h"
-#include "number_format.h"
-#include "operator.h"
-#include "platform.h"
-#include "sequipment.h"
-#include "server_texts.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "common/journal.h"
+#include "common/number_format.h"
+#include "common/operator.h"
+#include "common/platform.h"
+#include "device/sequipment.h"
+#include "server/app_exception.h"
+#include "server/server_texts.h"
 
 namespace tillora {
 namespace {

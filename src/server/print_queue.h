@@ -1,3 +1,4 @@
+// The print queue and the print walk.
 #pragma once
 
 #include <chrono>
@@ -11,10 +12,10 @@
 #include <QObject>
 #include <QTimer>
 
-#include "currency.h"
-#include "point_protocol.h"
-#include "printer_holder.h"
-#include "server_state.h"
+#include "common/currency.h"
+#include "server/point_protocol.h"
+#include "server/printer_holder.h"
+#include "server/server_state.h"
 
 namespace tillora {
 

@@ -1,8 +1,9 @@
+// The owner of the one register adapter, which shutdown releases only when no one uses it.
 #pragma once
 
 #include <memory>
 
-#include "sequipment.h"
+#include "device/sequipment.h"
 
 namespace tillora {
 

@@ -1,13 +1,14 @@
-#include "register_link.h"
+// Keeping the register set up: at start-up, after a lost link, before the next command.
+#include "server/register_link.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "app_exception.h"
-#include "codepage.h"
-#include "operator.h"
-#include "sequipment.h"
-#include "serial_port.h"
+#include "common/codepage.h"
+#include "common/operator.h"
+#include "device/sequipment.h"
+#include "mercury/serial_port.h"
+#include "server/app_exception.h"
 
 namespace tillora {
 namespace {

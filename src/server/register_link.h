@@ -1,3 +1,4 @@
+// Keeping the register set up.
 #pragma once
 
 #include <exception>
@@ -7,9 +8,9 @@
 #include <QObject>
 #include <QTimer>
 
-#include "ini_file.h"
-#include "printer_holder.h"
-#include "server_state.h"
+#include "common/ini_file.h"
+#include "server/printer_holder.h"
+#include "server/server_state.h"
 
 namespace tillora {
 

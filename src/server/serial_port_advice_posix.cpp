@@ -2,8 +2,8 @@
 // user's group that may open it.
 #include <QFileInfo>
 
-#include "codepage.h"
-#include "setup_messages.h"
+#include "common/codepage.h"
+#include "server/setup_messages.h"
 
 namespace tillora {
 

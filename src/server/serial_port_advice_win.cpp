@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "codepage.h"
-#include "setup_messages.h"
+#include "common/codepage.h"
+#include "server/setup_messages.h"
 
 namespace tillora {
 namespace {

@@ -1,18 +1,19 @@
-#include "server.h"
+// TServer: start-up, shutdown and the panel's commands, without any front-end.
+#include "server/server.h"
 
 #include <limits>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 
-#include "app_exception.h"
-#include "codepage.h"
-#include "journal.h"
-#include "operator.h"
-#include "report.h"
-#include "sequipment.h"
-#include "serial_port.h"
-#include "setup_messages.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "device/report.h"
+#include "device/sequipment.h"
+#include "mercury/serial_port.h"
+#include "server/app_exception.h"
+#include "server/setup_messages.h"
 
 namespace tillora {
 namespace {

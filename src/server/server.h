@@ -1,3 +1,4 @@
+// TServer, the request server without a front-end, and what the status pages show of it.
 #pragma once
 
 #include <deque>
@@ -9,15 +10,15 @@
 #include <QObject>
 #include <QString>
 
-#include "currency.h"
-#include "ini_file.h"
-#include "journal_retention.h"
-#include "listener.h"
-#include "point_protocol.h"
-#include "print_queue.h"
-#include "printer_holder.h"
-#include "register_link.h"
-#include "server_state.h"
+#include "common/currency.h"
+#include "common/ini_file.h"
+#include "server/journal_retention.h"
+#include "server/listener.h"
+#include "server/point_protocol.h"
+#include "server/print_queue.h"
+#include "server/printer_holder.h"
+#include "server/register_link.h"
+#include "server/server_state.h"
 
 namespace tillora {
 

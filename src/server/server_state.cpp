@@ -1,12 +1,13 @@
-#include "server_state.h"
+// The document buffers, the print queue, its requests and their marks in the ledger.
+#include "server/server_state.h"
 
 #include <algorithm>
 
-#include "codepage.h"
-#include "convert_error.h"
-#include "journal.h"
-#include "operator.h"
-#include "server_texts.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "server/server_texts.h"
 
 namespace tillora {
 

@@ -1,3 +1,4 @@
+// The server's shared state: the ten document buffers, the print queue and its requests.
 #pragma once
 
 #include <array>
@@ -7,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "doc_line.h"
-#include "ledger.h"
+#include "server/doc_line.h"
+#include "server/ledger.h"
 
 namespace tillora {
 

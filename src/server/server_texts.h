@@ -1,3 +1,4 @@
+// The names and small texts the request server's journal lines share.
 #pragma once
 
 #include <string>

@@ -1,7 +1,8 @@
-#include "setup_messages.h"
+// What a person at the server can do about a start-up that failed.
+#include "server/setup_messages.h"
 
-#include "codepage.h"
-#include "device_kinds.h"
+#include "common/codepage.h"
+#include "device/device_kinds.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// What a person at the server can do about a start-up that failed.
 #pragma once
 
 #include <string>

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "convert_error.h"
-#include "currency.h"
+#include "common/convert_error.h"
+#include "common/currency.h"
 
 namespace tillora {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "event_pane.h"
+#include "common/event_pane.h"
 
 namespace tillora {
 namespace {

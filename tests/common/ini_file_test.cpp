@@ -3,9 +3,9 @@
 #include <fstream>
 #include <vector>
 
-#include "codepage.h"
-#include "ini_file.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/ini_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <QDateTime>
 
-#include "journal.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "common/journal.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora::test {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "journal_fixture.h"
+#include "tests/common/journal_fixture.h"
 
 namespace tillora {
 namespace {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "codepage.h"
-#include "journal.h"
-#include "journal_fixture.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "tests/common/journal_fixture.h"
 
 namespace tillora {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "currency.h"
-#include "number_format.h"
+#include "common/currency.h"
+#include "common/number_format.h"
 
 namespace tillora {
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "journal.h"
-#include "operator.h"
-#include "platform.h"
-#include "scripted_operator.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "common/platform.h"
+#include "tests/support/scripted_operator.h"
 
 namespace tillora::test {
 namespace {

@@ -1,10 +1,10 @@
-#include "case_name.h"
-#include "device_fixture.h"
+#include "tests/device/case_name.h"
+#include "tests/device/device_fixture.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "platform_driver.h"
+#include "device/automation/platform_driver.h"
 
 namespace tillora::test {
 namespace {

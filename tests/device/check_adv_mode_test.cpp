@@ -1,6 +1,6 @@
-#include "case_name.h"
-#include "codepage.h"
-#include "device_fixture.h"
+#include "common/codepage.h"
+#include "tests/device/case_name.h"
+#include "tests/device/device_fixture.h"
 
 namespace tillora::test {
 namespace {

@@ -1,9 +1,9 @@
-#include "device_fixture.h"
+#include "tests/device/device_fixture.h"
 
 #include <fstream>
 #include <sstream>
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 namespace tillora::test {
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
-#include "emulator.h"
-#include "platform.h"
-#include "scripted_operator.h"
-#include "sequipment.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/platform.h"
+#include "device/automation/emulator.h"
+#include "device/sequipment.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora::test {
 

@@ -1,4 +1,4 @@
-#include "mercury_vcl_fixture.h"
+#include "tests/device/mercury_vcl_fixture.h"
 
 namespace tillora::test {
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "device_fixture.h"
-#include "pty_register.h"
-#include "request_bodies.h"
+#include "tests/device/device_fixture.h"
+#include "tests/mercury/pty_register.h"
+#include "tests/mercury/request_bodies.h"
 
 namespace tillora::test {
 

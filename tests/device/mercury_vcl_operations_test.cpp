@@ -1,8 +1,8 @@
 #include <climits>
 #include <functional>
 
-#include "case_name.h"
-#include "mercury_vcl_fixture.h"
+#include "tests/device/case_name.h"
+#include "tests/device/mercury_vcl_fixture.h"
 
 namespace tillora::test {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <QProcess>
 
-#include "device_fixture.h"
-#include "request_bodies.h"
+#include "tests/device/device_fixture.h"
+#include "tests/mercury/request_bodies.h"
 
 namespace tillora::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <functional>
 
-#include "case_name.h"
-#include "mercury_vcl_fixture.h"
+#include "tests/device/case_name.h"
+#include "tests/device/mercury_vcl_fixture.h"
 
 namespace tillora::test {
 namespace {

@@ -1,6 +1,6 @@
-#include "case_name.h"
-#include "libmerc.h"
-#include "mercury_vcl_fixture.h"
+#include "mercury/libmerc.h"
+#include "tests/device/case_name.h"
+#include "tests/device/mercury_vcl_fixture.h"
 
 namespace tillora::test {
 namespace {

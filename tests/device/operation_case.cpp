@@ -1,7 +1,7 @@
-#include "operation_case.h"
+#include "tests/device/operation_case.h"
 
-#include "case_name.h"
-#include "number_format.h"
+#include "common/number_format.h"
+#include "tests/device/case_name.h"
 
 namespace tillora::test {
 

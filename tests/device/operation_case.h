@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "device_fixture.h"
+#include "tests/device/device_fixture.h"
 
 namespace tillora::test {
 

@@ -1,7 +1,7 @@
 #include <functional>
 
-#include "case_name.h"
-#include "device_fixture.h"
+#include "tests/device/case_name.h"
+#include "tests/device/device_fixture.h"
 
 namespace tillora::test {
 namespace {

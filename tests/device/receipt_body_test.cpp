@@ -1,6 +1,6 @@
-#include "convert_error.h"
-#include "number_format.h"
-#include "operation_case.h"
+#include "common/convert_error.h"
+#include "common/number_format.h"
+#include "tests/device/operation_case.h"
 
 namespace tillora::test {
 namespace {

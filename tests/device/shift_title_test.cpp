@@ -1,4 +1,4 @@
-#include "operation_case.h"
+#include "tests/device/operation_case.h"
 
 namespace tillora::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "processes.h"
+#include "tests/e2e/processes.h"
 
 namespace tillora {
 namespace {

@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "frame_codec.h"
-#include "processes.h"
+#include "server/frame_codec.h"
+#include "tests/e2e/processes.h"
 
 namespace tillora {
 namespace {

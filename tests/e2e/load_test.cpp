@@ -23,10 +23,10 @@
 
 #include <QFileInfo>
 
-#include "codepage.h"
-#include "frame_codec.h"
-#include "loopback_socket.h"
-#include "processes.h"
+#include "common/codepage.h"
+#include "server/frame_codec.h"
+#include "tests/e2e/processes.h"
+#include "tests/net/loopback_socket.h"
 
 namespace tillora {
 namespace {

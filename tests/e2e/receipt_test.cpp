@@ -10,8 +10,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
-#include "frame_codec.h"
-#include "processes.h"
+#include "server/frame_codec.h"
+#include "tests/e2e/processes.h"
 
 namespace tillora {
 namespace {

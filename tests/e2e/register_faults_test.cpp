@@ -11,7 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "processes.h"
+#include "tests/e2e/processes.h"
 
 namespace tillora {
 namespace {

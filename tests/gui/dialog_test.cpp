@@ -2,11 +2,11 @@
 
 #include <QTest>
 
-#include "alert_msg.h"
-#include "codepage.h"
-#include "gui_test_support.h"
-#include "quest_msg.h"
-#include "smf.h"
+#include "common/codepage.h"
+#include "gui/alert_msg.h"
+#include "gui/quest_msg.h"
+#include "gui/smf.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tillora {
 namespace {

@@ -10,8 +10,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "beep.h"
-#include "msg_dialog.h"
+#include "gui/beep.h"
+#include "gui/msg_dialog.h"
 
 namespace tillora::test {
 

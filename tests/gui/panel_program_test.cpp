@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "codepage.h"
-#include "gui_test_support.h"
-#include "panel_program.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "gui/panel_program.h"
+#include "tests/gui/gui_test_support.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

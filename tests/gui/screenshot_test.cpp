@@ -5,9 +5,9 @@
 #include <QDir>
 #include <QTest>
 
-#include "codepage.h"
-#include "gui_test_support.h"
-#include "properties.h"
+#include "common/codepage.h"
+#include "gui/properties.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tillora {
 namespace {

@@ -3,13 +3,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "alert_msg.h"
-#include "codepage.h"
-#include "gui_test_support.h"
-#include "operator.h"
-#include "properties.h"
-#include "qt_translation.h"
-#include "quest_msg.h"
+#include "common/codepage.h"
+#include "common/operator.h"
+#include "gui/alert_msg.h"
+#include "gui/properties.h"
+#include "gui/qt_translation.h"
+#include "gui/quest_msg.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tillora {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "codepage.h"
-#include "mercury_fixture.h"
-#include "number_format.h"
-#include "request_bodies.h"
+#include "common/codepage.h"
+#include "common/number_format.h"
+#include "tests/mercury/mercury_fixture.h"
+#include "tests/mercury/request_bodies.h"
 
 namespace tillora::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <QTimer>
 #include <QTimerEvent>
 
-#include "codepage.h"
-#include "mercury_fixture.h"
+#include "common/codepage.h"
+#include "tests/mercury/mercury_fixture.h"
 
 namespace tillora::test {
 namespace {

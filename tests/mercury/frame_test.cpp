@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "convert_error.h"
-#include "currency.h"
-#include "libmerc.h"
-#include "mercury_frame.h"
+#include "common/convert_error.h"
+#include "common/currency.h"
+#include "mercury/libmerc.h"
+#include "mercury/mercury_frame.h"
 
 namespace tillora {
 namespace {

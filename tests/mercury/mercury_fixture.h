@@ -5,11 +5,11 @@
 #include <memory>
 #include <string>
 
-#include "libmerc.h"
-#include "platform.h"
-#include "pty_register.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "common/platform.h"
+#include "mercury/libmerc.h"
+#include "tests/mercury/pty_register.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora::test {
 

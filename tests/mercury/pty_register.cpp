@@ -1,4 +1,4 @@
-#include "pty_register.h"
+#include "tests/mercury/pty_register.h"
 
 #include <fcntl.h>
 #include <pty.h>

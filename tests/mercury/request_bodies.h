@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "currency.h"
+#include "common/currency.h"
 
 // The bodies of the register's requests as the register reads them, written out byte by byte for
 // the tests to compare the driver's frames with.

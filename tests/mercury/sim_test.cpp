@@ -7,10 +7,10 @@
 #include <QFile>
 #include <QProcess>
 
-#include "codepage.h"
-#include "fault_schedule.h"
-#include "mercury_fixture.h"
-#include "register_emulator.h"
+#include "common/codepage.h"
+#include "tests/mercury/mercury_fixture.h"
+#include "tools/mercury-sim/fault_schedule.h"
+#include "tools/mercury-sim/register_emulator.h"
 
 namespace tillora::test {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "codepage.h"
-#include "libmerc.h"
+#include "common/codepage.h"
+#include "mercury/libmerc.h"
 
 namespace tillora {
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "codepage.h"
-#include "convert_error.h"
-#include "frame_codec.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "server/frame_codec.h"
 
 namespace tillora {
 namespace {

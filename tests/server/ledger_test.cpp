@@ -5,10 +5,10 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
-#include "codepage.h"
-#include "ledger.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "server/ledger.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -7,13 +7,13 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "codepage.h"
-#include "frame_codec.h"
-#include "journal.h"
-#include "scripted_operator.h"
-#include "server.h"
-#include "socket_no_delay.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "server/frame_codec.h"
+#include "server/server.h"
+#include "tests/server/socket_no_delay.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -3,13 +3,13 @@
 #include <fstream>
 #include <iterator>
 
-#include "codepage.h"
-#include "frame_codec.h"
-#include "journal.h"
-#include "number_format.h"
-#include "point_protocol.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/number_format.h"
+#include "server/frame_codec.h"
+#include "server/point_protocol.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

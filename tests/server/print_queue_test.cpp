@@ -8,15 +8,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "codepage.h"
-#include "emulator.h"
-#include "frame_codec.h"
-#include "journal.h"
-#include "number_format.h"
-#include "platform.h"
-#include "print_queue.h"
-#include "scripted_operator.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/number_format.h"
+#include "common/platform.h"
+#include "device/automation/emulator.h"
+#include "server/frame_codec.h"
+#include "server/print_queue.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

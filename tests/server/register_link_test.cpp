@@ -2,14 +2,14 @@
 
 #include <QTest>
 
-#include "emulator.h"
-#include "operator.h"
-#include "platform.h"
-#include "register_link.h"
-#include "scripted_operator.h"
-#include "sequipment.h"
-#include "serial_port.h"
-#include "temp_dir.h"
+#include "common/operator.h"
+#include "common/platform.h"
+#include "device/automation/emulator.h"
+#include "device/sequipment.h"
+#include "mercury/serial_port.h"
+#include "server/register_link.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -8,9 +8,9 @@
 
 #include <QFile>
 
-#include "codepage.h"
-#include "setup_messages.h"
-#include "startup_fixture.h"
+#include "common/codepage.h"
+#include "server/setup_messages.h"
+#include "tests/server/startup_fixture.h"
 
 namespace tillora {
 namespace {

@@ -2,7 +2,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-#include "socket_no_delay.h"
+#include "tests/server/socket_no_delay.h"
 
 namespace tillora::test {
 

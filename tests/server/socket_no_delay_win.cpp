@@ -1,6 +1,6 @@
 #include <winsock2.h>
 
-#include "socket_no_delay.h"
+#include "tests/server/socket_no_delay.h"
 
 namespace tillora::test {
 

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <string>
 
-#include "scripted_operator.h"
-#include "server.h"
-#include "temp_dir.h"
+#include "server/server.h"
+#include "tests/support/scripted_operator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora::test {
 

@@ -8,12 +8,12 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "codepage.h"
-#include "journal.h"
-#include "journal_retention.h"
-#include "setup_messages.h"
-#include "startup_fixture.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "server/journal_retention.h"
+#include "server/setup_messages.h"
+#include "tests/server/startup_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -1,6 +1,6 @@
-#include "scripted_operator.h"
+#include "tests/support/scripted_operator.h"
 
-#include "codepage.h"
+#include "common/codepage.h"
 
 namespace tillora::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "operator.h"
+#include "common/operator.h"
 
 namespace tillora::test {
 

@@ -7,7 +7,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "journal.h"
+#include "common/journal.h"
 
 namespace tillora::test {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "codepage.h"
-#include "receipt_file.h"
+#include "common/codepage.h"
+#include "tools/point/receipt_file.h"
 
 namespace tillora::point {
 namespace {

@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
-#include "codepage.h"
-#include "console.h"
-#include "console_terminal.h"
-#include "operator.h"
-#include "web_test_fixture.h"
+#include "common/codepage.h"
+#include "common/operator.h"
+#include "console/console.h"
+#include "tests/support/console_terminal.h"
+#include "tests/web/web_test_fixture.h"
 
 namespace tillora {
 namespace {

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <string>
 
-#include "ini_file.h"
-#include "temp_dir.h"
-#include "web_settings.h"
+#include "common/ini_file.h"
+#include "tests/support/temp_dir.h"
+#include "web/web_settings.h"
 
 namespace tillora {
 namespace {

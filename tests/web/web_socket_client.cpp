@@ -1,6 +1,6 @@
 // A WebSocket client for the tests: connects over loopback, hands each text message and the close
 // to the test's thread as signals.
-#include "web_socket_client.h"
+#include "tests/web/web_socket_client.h"
 
 #include <deque>
 #include <thread>

@@ -9,14 +9,14 @@
 #include <QTest>
 #include <QTimer>
 
-#include "codepage.h"
-#include "journal.h"
-#include "ledger.h"
-#include "operator.h"
-#include "server.h"
-#include "web_front_end.h"
-#include "web_settings.h"
-#include "web_test_fixture.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "server/ledger.h"
+#include "server/server.h"
+#include "tests/web/web_test_fixture.h"
+#include "web/web_front_end.h"
+#include "web/web_settings.h"
 
 namespace tillora {
 namespace {

@@ -17,13 +17,13 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "codepage.h"
-#include "operator.h"
-#include "server.h"
-#include "temp_dir.h"
-#include "web_front_end.h"
-#include "web_settings.h"
-#include "web_socket_client.h"
+#include "common/codepage.h"
+#include "common/operator.h"
+#include "server/server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/web/web_socket_client.h"
+#include "web/web_front_end.h"
+#include "web/web_settings.h"
 
 namespace tillora::test {
 

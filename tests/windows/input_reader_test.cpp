@@ -8,7 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "input_reader.h"
+#include "console/input_reader.h"
 
 namespace tillora {
 namespace {

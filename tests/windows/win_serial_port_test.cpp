@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "win_serial_port.h"
+#include "mercury/win_serial_port.h"
 
 namespace tillora {
 namespace {

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "com_variant.h"
-#include "emulator.h"
-#include "ini_file.h"
-#include "register_profiles.h"
+#include "common/ini_file.h"
+#include "device/automation/com_variant.h"
+#include "device/automation/emulator.h"
+#include "device/automation/register_profiles.h"
 
 namespace tillora {
 namespace {

@@ -1,4 +1,4 @@
-#include "fault_schedule.h"
+#include "tools/mercury-sim/fault_schedule.h"
 
 #include <charconv>
 #include <map>

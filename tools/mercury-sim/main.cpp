@@ -13,8 +13,8 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include "pty_link.h"
-#include "register_emulator.h"
+#include "tools/mercury-sim/pty_link.h"
+#include "tools/mercury-sim/register_emulator.h"
 
 namespace {
 

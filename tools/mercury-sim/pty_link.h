@@ -9,8 +9,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include "fault_schedule.h"
-#include "register_emulator.h"
+#include "tools/mercury-sim/fault_schedule.h"
+#include "tools/mercury-sim/register_emulator.h"
 
 namespace tillora::sim {
 

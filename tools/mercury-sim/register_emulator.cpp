@@ -1,12 +1,12 @@
-#include "register_emulator.h"
+#include "tools/mercury-sim/register_emulator.h"
 
 #include <array>
 #include <cstdio>
 
 #include <QDateTime>
 
-#include "codepage.h"
-#include "convert_error.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
 
 namespace tillora::sim {
 namespace {

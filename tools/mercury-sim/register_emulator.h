@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora::sim {
 

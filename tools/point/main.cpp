@@ -11,8 +11,8 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 
-#include "frame_codec.h"
-#include "receipt_file.h"
+#include "server/frame_codec.h"
+#include "tools/point/receipt_file.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "receipt_file.h"
+#include "tools/point/receipt_file.h"
 
 #include <map>
 #include <sstream>
 
-#include "codepage.h"
-#include "convert_error.h"
-#include "currency.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "common/currency.h"
 
 namespace tillora::point {
 namespace {

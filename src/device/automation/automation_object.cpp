@@ -1,8 +1,9 @@
-#include "automation_object.h"
+// The arguments of a late-bound call, by value and by reference, and their conversions.
+#include "device/automation/automation_object.h"
 
 #include <limits>
 
-#include "convert_error.h"
+#include "common/convert_error.h"
 
 namespace tillora {
 namespace {

@@ -1,3 +1,4 @@
+// The late-bound driver interface: get, put and call by member name.
 #pragma once
 
 #include <functional>
@@ -7,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "variant.h"
+#include "device/automation/variant.h"
 
 namespace tillora {
 

@@ -2,8 +2,8 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include "com_variant.h"
-#include "platform_driver.h"
+#include "device/automation/com_variant.h"
+#include "device/automation/platform_driver.h"
 
 namespace tillora {
 namespace {

@@ -1,8 +1,9 @@
-#include "com_variant.h"
+// Conversions between the program's values and COM's VARIANT and BSTR.
+#include "device/automation/com_variant.h"
 
 #include <cstdio>
 
-#include "automation_object.h"
+#include "device/automation/automation_object.h"
 
 namespace tillora {
 namespace {

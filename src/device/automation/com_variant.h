@@ -1,3 +1,4 @@
+// Conversions between the program's values and COM's VARIANT and BSTR, for client and server.
 #pragma once
 
 // Conversions between the program's values and COM's VARIANT and BSTR, shared by the COM client
@@ -7,7 +8,7 @@
 
 #include <string>
 
-#include "variant.h"
+#include "device/automation/variant.h"
 
 namespace tillora {
 

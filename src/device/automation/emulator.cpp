@@ -1,11 +1,12 @@
-#include "emulator.h"
+// The emulated registers: healthy defaults, Set. and Fail. settings, and the trace of every call.
+#include "device/automation/emulator.h"
 
 #include <algorithm>
 #include <fstream>
 
-#include "codepage.h"
-#include "convert_error.h"
-#include "register_profiles.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "device/automation/register_profiles.h"
 
 namespace tillora {
 namespace {

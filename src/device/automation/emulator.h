@@ -1,3 +1,4 @@
+// The built-in emulated registers behind the five vendor ProgIDs, and the recording driver.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "automation_object.h"
-#include "ini_file.h"
+#include "common/ini_file.h"
+#include "device/automation/automation_object.h"
 
 namespace tillora {
 

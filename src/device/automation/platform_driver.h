@@ -1,6 +1,7 @@
+// The system's own automation drivers (COM on Windows), created by ProgID.
 #pragma once
 
-#include "automation_object.h"
+#include "device/automation/automation_object.h"
 
 namespace tillora {
 

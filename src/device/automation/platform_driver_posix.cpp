@@ -1,4 +1,5 @@
-#include "platform_driver.h"
+// The system's own automation drivers where there are none: every ProgID is refused.
+#include "device/automation/platform_driver.h"
 
 namespace tillora {
 

@@ -1,4 +1,5 @@
-#include "register_profiles.h"
+// The members, result properties and ProgIDs of the five vendors' drivers.
+#include "device/automation/register_profiles.h"
 
 #include <initializer_list>
 

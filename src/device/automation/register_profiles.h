@@ -1,3 +1,4 @@
+// What the emulator knows of each vendor's driver.
 #pragma once
 
 #include <string>

@@ -1,10 +1,11 @@
-#include "variant.h"
+// The values of the automation seam and their conversions.
+#include "device/automation/variant.h"
 
 #include <cstdlib>
 #include <limits>
 
-#include "convert_error.h"
-#include "number_format.h"
+#include "common/convert_error.h"
+#include "common/number_format.h"
 
 namespace tillora {
 namespace {

@@ -1,10 +1,11 @@
+// The values that cross the automation seam: empty, integer, boolean, currency, text.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <variant>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

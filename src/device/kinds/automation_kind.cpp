@@ -1,7 +1,8 @@
-#include "automation_kind.h"
+// What the kinds behind vendors' automation drivers share: the result report and the call helpers.
+#include "device/kinds/automation_kind.h"
 
-#include "report.h"
-#include "shared_steps.h"
+#include "device/kinds/shared_steps.h"
+#include "device/report.h"
 
 namespace tillora {
 

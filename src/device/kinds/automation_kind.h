@@ -1,3 +1,4 @@
+// The base of the kinds behind vendors' automation drivers.
 #pragma once
 
 #include <functional>
@@ -5,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "always.h"
-#include "automation_object.h"
-#include "device_kind.h"
+#include "device/always.h"
+#include "device/automation/automation_object.h"
+#include "device/kinds/device_kind.h"
 
 namespace tillora {
 

@@ -1,12 +1,13 @@
-#include "bind.h"
+// Binding the kind named in the settings to its class and driver.
+#include "device/kinds/bind.h"
 
-#include "felix02.h"
-#include "journal.h"
-#include "mercury.h"
-#include "mercury_vcl.h"
-#include "mstar.h"
-#include "s500n.h"
-#include "shtrih.h"
+#include "common/journal.h"
+#include "device/kinds/felix02.h"
+#include "device/kinds/mercury.h"
+#include "device/kinds/mercury_vcl.h"
+#include "device/kinds/mstar.h"
+#include "device/kinds/s500n.h"
+#include "device/kinds/shtrih.h"
 
 namespace tillora {
 namespace {

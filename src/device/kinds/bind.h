@@ -1,10 +1,11 @@
+// Binding the kind named in the settings to its class and driver.
 #pragma once
 
 #include <memory>
 #include <string>
 
-#include "automation_object.h"
-#include "device_kind.h"
+#include "device/automation/automation_object.h"
+#include "device/kinds/device_kind.h"
 
 namespace tillora {
 

@@ -1,11 +1,12 @@
-#include "device_kind.h"
+// The operations of a kind that lacks them: nothing sent, the answer such kinds give.
+#include "device/kinds/device_kind.h"
 
 #include <algorithm>
 
-#include "codepage.h"
-#include "journal.h"
-#include "number_format.h"
-#include "shared_steps.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/number_format.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 namespace {

@@ -1,11 +1,12 @@
+// One device kind's branch of every adapter operation, with the defaults of a kind that lacks one.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "currency.h"
-#include "device_state.h"
+#include "common/currency.h"
+#include "device/device_state.h"
 
 namespace tillora {
 

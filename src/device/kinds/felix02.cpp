@@ -1,6 +1,7 @@
-#include "felix02.h"
+// Felix02's branch of every adapter operation.
+#include "device/kinds/felix02.h"
 
-#include "shared_steps.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 

@@ -1,6 +1,7 @@
+// Felix02, the kind behind the driver "AddIn.FprnM45".
 #pragma once
 
-#include "automation_kind.h"
+#include "device/kinds/automation_kind.h"
 
 namespace tillora {
 

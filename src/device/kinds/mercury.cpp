@@ -1,12 +1,13 @@
-#include "mercury.h"
+// Mercury's branch of every adapter operation, through its automation driver.
+#include "device/kinds/mercury.h"
 
 #include <optional>
 
-#include "codepage.h"
-#include "journal.h"
-#include "operator.h"
-#include "report.h"
-#include "shared_steps.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "device/kinds/shared_steps.h"
+#include "device/report.h"
 
 namespace tillora {
 namespace {

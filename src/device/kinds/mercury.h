@@ -1,6 +1,7 @@
+// Mercury, the kind behind the driver "AddIn.MercuryFPrt1C".
 #pragma once
 
-#include "automation_kind.h"
+#include "device/kinds/automation_kind.h"
 
 namespace tillora {
 

@@ -1,12 +1,13 @@
-#include "mercury_vcl.h"
+// MercuryVCL's set-up, state checks, paper operations and shift, through our own driver.
+#include "device/kinds/mercury_vcl.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "always.h"
-#include "codepage.h"
-#include "report.h"
-#include "shared_steps.h"
+#include "common/codepage.h"
+#include "device/always.h"
+#include "device/kinds/shared_steps.h"
+#include "device/report.h"
 
 namespace tillora {
 namespace {

@@ -1,9 +1,10 @@
+// MercuryVCL, a Mercury register on a serial port, driven by TocMercury.
 #pragma once
 
 #include <memory>
 
-#include "device_kind.h"
-#include "libmerc.h"
+#include "device/kinds/device_kind.h"
+#include "mercury/libmerc.h"
 
 namespace tillora {
 

@@ -1,8 +1,8 @@
 // The MercuryVCL receipt body, closing, cash-in and reports.
 #include <algorithm>
 
-#include "mercury_vcl.h"
-#include "shared_steps.h"
+#include "device/kinds/mercury_vcl.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 namespace {

@@ -1,7 +1,8 @@
-#include "mstar.h"
+// MStar's branch of every adapter operation.
+#include "device/kinds/mstar.h"
 
-#include "journal.h"
-#include "shared_steps.h"
+#include "common/journal.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 

@@ -1,6 +1,7 @@
+// MStar, the kind behind the driver "mstar.DrvMStar".
 #pragma once
 
-#include "automation_kind.h"
+#include "device/kinds/automation_kind.h"
 
 namespace tillora {
 

@@ -1,8 +1,9 @@
-#include "s500n.h"
+// S500N's branch of every adapter operation.
+#include "device/kinds/s500n.h"
 
-#include "codepage.h"
-#include "number_format.h"
-#include "shared_steps.h"
+#include "common/codepage.h"
+#include "common/number_format.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 namespace {

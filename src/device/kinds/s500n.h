@@ -1,6 +1,7 @@
+// S500N, the kind behind the driver "AddIn.S500Drv", reached through its network service.
 #pragma once
 
-#include "automation_kind.h"
+#include "device/kinds/automation_kind.h"
 
 namespace tillora {
 

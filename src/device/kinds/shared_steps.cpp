@@ -1,8 +1,9 @@
-#include "shared_steps.h"
+// Texts and operator steps that several device kinds share.
+#include "device/kinds/shared_steps.h"
 
-#include "codepage.h"
-#include "journal.h"
-#include "operator.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
 
 namespace tillora {
 namespace {

@@ -1,8 +1,9 @@
+// Texts and operator steps that several device kinds share.
 #pragma once
 
 #include <string>
 
-#include "currency.h"
+#include "common/currency.h"
 
 namespace tillora {
 

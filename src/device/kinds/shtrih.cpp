@@ -1,11 +1,12 @@
-#include "shtrih.h"
+// Shtrih's branch of every adapter operation, and its polling result check.
+#include "device/kinds/shtrih.h"
 
 #include <limits>
 
-#include "codepage.h"
-#include "journal.h"
-#include "operator.h"
-#include "shared_steps.h"
+#include "common/codepage.h"
+#include "common/journal.h"
+#include "common/operator.h"
+#include "device/kinds/shared_steps.h"
 
 namespace tillora {
 namespace {

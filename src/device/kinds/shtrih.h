@@ -1,6 +1,7 @@
+// Shtrih, the kind behind the driver "AddIn.DrvFR".
 #pragma once
 
-#include "automation_kind.h"
+#include "device/kinds/automation_kind.h"
 
 namespace tillora {
 

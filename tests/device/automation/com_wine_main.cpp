@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "codepage.h"
-#include "platform_driver.h"
+#include "common/codepage.h"
+#include "device/automation/platform_driver.h"
 
 using namespace tillora;
 

@@ -24,7 +24,7 @@ sources=(
 start=$SECONDS
 pids=()
 for f in "${sources[@]}"; do
-  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -O1 -I"$src/src/common" -I"$src/src/device/automation" \
+  "$cxx" -std=c++20 -Wall -Wextra -Wpedantic -Werror -O1 -I"$src/src" -I"$src" \
     -c "$f" -o "$work/obj/$(basename "$f" .cpp).o" &
   pids+=($!)
 done

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "codepage.h"
-#include "emulator.h"
-#include "temp_dir.h"
+#include "common/codepage.h"
+#include "device/automation/emulator.h"
+#include "tests/support/temp_dir.h"
 
 namespace tillora {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "automation_object.h"
-#include "codepage.h"
-#include "convert_error.h"
-#include "number_format.h"
+#include "common/codepage.h"
+#include "common/convert_error.h"
+#include "common/number_format.h"
+#include "device/automation/automation_object.h"
 
 namespace tillora {
 namespace {

@@ -1,8 +1,0 @@
-#pragma once
-
-namespace tillora {
-
-// The speaker itself: beep_win.cpp or beep_posix.cpp, chosen by the build.
-void PlatformBeep(int frequency, int ms);
-
-}  // namespace tillora
