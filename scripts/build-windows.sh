@@ -3,7 +3,9 @@
 #  1. Qt for Windows, once: Debian's qt6-base source (apt-get source), cross-built against the host
 #     Qt tools into $TILLORA_CACHE/qt-6.4.2-mingw64 and reused from there on later runs; its SQLite
 #     driver against SQLite made from Debian's sqlite3 source ($TILLORA_CACHE/sqlite-mingw64).
-#  2. Tillora with that Qt (build-windows/), and a deploy folder and zip (build-windows/deploy).
+#  2. Tillora with that Qt (build-windows/), and a deploy folder and zip (build-windows/deploy);
+#     its web page's HTTPS with OpenSSL from Debian's openssl source, built once as static libraries
+#     into $TILLORA_CACHE/openssl-mingw64 (without it, the Windows build has no HTTPS).
 # Usage: scripts/build-windows.sh [qt|tillora|deploy|all]   (default: all)
 # Logs go to build-windows/*.log and $TILLORA_CACHE/qt-build.log.
 set -euo pipefail
@@ -24,7 +26,7 @@ sudo=""
 
 # The host Qt's tools and GoogleTest's sources come with the Linux build's packages.
 scripts/install-deps.sh
-TILLORA_EXTRA_PACKAGES="mingw-w64 dpkg-dev zip qt6-translations-l10n tcl make gcc" scripts/install-deps.sh
+TILLORA_EXTRA_PACKAGES="mingw-w64 dpkg-dev zip qt6-translations-l10n tcl make gcc perl" scripts/install-deps.sh
 
 # apt-get source needs a deb-src entry; it is made from the deb entries already there, so the
 # source comes from the same suites as the installed host Qt.
@@ -83,6 +85,44 @@ build_sqlite() {
   echo "== SQLite for Windows: built in $((SECONDS - start)) s"
 }
 
+# OpenSSL for the web page's HTTPS and WSS, as static libraries. The newest openssl source the
+# mirror serves: one behind the security suite's index may lack the newest listed. Where none can
+# be had or built, Tillora is built without HTTPS and says so when a certificate is set.
+openssl_prefix=$cache/openssl-mingw64
+fetch_openssl() {
+  local dir version
+  dir=$(ls -d "$cache"/src/openssl-*/ 2>/dev/null | head -1 || true)
+  if [ -z "$dir" ]; then
+    ensure_deb_src
+    mkdir -p "$cache/src"
+    for version in $(apt-cache showsrc openssl | sed -n 's/^Version: //p' | sort -rV); do
+      (cd "$cache/src" && apt-get source -qq "openssl=$version" >"$cache/apt-source.log" 2>&1) && break
+      rm -rf "$cache"/src/openssl-* "$cache"/src/openssl_*
+    done
+    dir=$(ls -d "$cache"/src/openssl-*/ 2>/dev/null | head -1 || true)
+  fi
+  [ -n "$dir" ] && echo "${dir%/}"
+}
+build_openssl() {
+  if [ -f "$openssl_prefix/lib64/libssl.a" ]; then return; fi
+  local src work start=$SECONDS
+  src=$(fetch_openssl) || { echo "== OpenSSL for Windows: no source to be had; Tillora goes without HTTPS"; return 1; }
+  work=$cache/openssl-build
+  echo "== OpenSSL for Windows: $src into $openssl_prefix (log: $cache/openssl-build.log)"
+  rm -rf "$work" && mkdir -p "$work"
+  if (cd "$work" && CC=gcc-posix CXX=g++-posix "$src/Configure" mingw64 no-shared no-tests \
+        --cross-compile-prefix=$triple- --prefix="$openssl_prefix" && make -j "$jobs" build_libs && make install_dev) \
+      >"$cache/openssl-build.log" 2>&1; then
+    rm -rf "$work"
+    echo "== OpenSSL for Windows: built in $((SECONDS - start)) s"
+  else
+    tail -20 "$cache/openssl-build.log" >&2
+    rm -rf "$openssl_prefix"
+    echo "== OpenSSL for Windows: not built; Tillora goes without HTTPS"
+    return 1
+  fi
+}
+
 # The windows platform plugin reaches tablets through Wintab, whose header Debian's source leaves
 # out: the tablet feature is off. Only the modules Tillora links are built, and of Qt SQL's drivers
 # only SQLite's. A cached Qt from before the ledger (no Qt6Sql) is built again; the old one stays
@@ -135,10 +175,13 @@ add_qt_translation() {
 
 # Tillora with that Qt. TILLORA_WINDOWS_TESTS=ON adds the test programs that run on Windows.
 build_tillora() {
-  local start=$SECONDS
+  local start=$SECONDS openssl=()
+  # CMake's OpenSSL module finds MinGW's libraries by these names.
+  build_openssl && openssl=(-DOPENSSL_INCLUDE_DIR="$openssl_prefix/include" -DLIB_EAY="$openssl_prefix/lib64/libcrypto.a"
+    -DSSL_EAY="$openssl_prefix/lib64/libssl.a")
   echo "== Tillora for Windows: $build (log: $build/build.log)"
   mkdir -p "$build"
-  cmake -S "$root" -B "$build" -G Ninja \
+  cmake -S "$root" -B "$build" -G Ninja "${openssl[@]}" \
     -DCMAKE_TOOLCHAIN_FILE="$qt_prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$root/cmake/mingw64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTILLORA_BENCH=OFF \

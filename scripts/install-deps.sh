@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-serialport-dev libgl-dev qt6-translations-l10n
   libqt6sql6-sqlite
-  qt6-httpserver-dev qt6-websockets-dev
+  libboost-dev libssl-dev openssl curl
   libgtest-dev libgmock-dev
   fonts-dejavu-core
   clang libclang-rt-14-dev

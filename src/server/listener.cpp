@@ -19,10 +19,6 @@ namespace tillora {
 namespace {
 
 constexpr int kAcceptPauseMs = 1000;
-// Descriptors kept for the journals, the register's port and the database: at this many the
-// listener stops accepting. Accepting with none left fails at once and leaves the listening
-// socket readable, so the loop would spin on it.
-constexpr int kReservedDescriptors = 8;
 // Free descriptors are counted exactly at least every this many accepts, and at every accept once
 // fewer than the reserve and this many are left.
 constexpr int kRecountAccepts = 64;

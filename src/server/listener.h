@@ -99,11 +99,17 @@ class TRefusalNotes {
 class TListener : public QObject {
   Q_OBJECT
  public:
+  // Descriptors kept for the journals, the register's port and the database: at this many the
+  // listener stops accepting. Accepting with none left fails at once and leaves the listening
+  // socket readable, so the loop would spin on it.
+  static constexpr int kReservedDescriptors = 8;
+
   TListener(TPointProtocol& protocol, QObject* parent = nullptr);
   ~TListener() override;
 
   // Takes effect at the next Activate (the limits: for the connections accepted from then on).
   void Configure(TListenerSettings settings) { FSettings = std::move(settings); }
+  const TListenerSettings& Settings() const { return FSettings; }
   // Activates the listener; false with the reason when the port cannot be opened.
   bool Activate(quint16 port, QString& error);
   void Deactivate();

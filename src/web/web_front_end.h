@@ -1,20 +1,24 @@
 // The operator's web page, served on the one event loop.
+// The operator's web page as a front-end of the server: its routes, and questions, alerts and
+// pane lines for the pages.
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QHttpServer>
 #include <QJsonObject>
 #include <QObject>
-#include <QWebSocket>
 
 #include "common/event_pane.h"
 #include "common/operator.h"
 #include "server/ledger.h"
+#include "web/web_access.h"
+#include "web/web_clients.h"
+#include "web/web_server.h"
 #include "web/web_settings.h"
 #include "web/web_start.h"
 
@@ -22,12 +26,12 @@ namespace tillora {
 
 class TServer;
 
-// The operator's web page, served by the server itself on the one event loop: the page (static
-// files compiled in), the status as JSON and as Prometheus metrics, the panel commands, the
-// answers to questions and alerts, and a WebSocket (/events) that pushes pane lines, requests and
-// status as they happen. Actions need the password when one is set; reading needs it when the page listens
-// beyond loopback.
-class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
+// The operator's web page, answered on the server's own thread: the page (static files compiled
+// in), the status as JSON and as Prometheus metrics, the panel commands, the answers to questions
+// and alerts, and a WebSocket (/events) that pushes pane lines, requests and status as they
+// happen. Actions need the password, and without one the page only shows; with one, reading
+// needs it too.
+class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler {
   Q_OBJECT
  public:
   static constexpr int kPaneLines = 200;  // lines a newly opened page gets of each pane
@@ -37,56 +41,55 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd {
   ~TWebFrontEnd() override;
 
   // Listens on settings.Port (any free port when 0) at settings.Bind; false, with the reason,
-  // when it cannot.
+  // when it cannot. Limits() may be narrowed before.
   bool Start(const TWebSettings& settings, std::string& why);
-  quint16 Port() const { return FPort; }
+  quint16 Port() const { return FHttp ? FHttp->Port() : 0; }
+  TWebLimits& Limits() { return FLimits; }
 
   void AddSvrEvent(const std::string& text) override;
   void AddEcrEvent(const std::string& text) override;
   void Offer(const TOperatorRequest& request) override;
   void Closed(int id, TMsgResult answer) override;
-  int AnswerSeconds() const override { return FSettings.AnswerSeconds; }
-
-  QJsonObject Status() const;
-  QByteArray Metrics() const;
+  // A page without a password cannot answer: a question does not wait for it.
+  int AnswerSeconds() const override { return FSettings.Password.empty() ? 0 : FSettings.AnswerSeconds; }
 
   // Where today's print requests are read from (the server's own ledger); without one the page
   // lists none.
   void SetLedger(TLedger* ledger) { FLedger = ledger; }
 
  private:
-  struct TClient {
-    std::unique_ptr<QWebSocket> Socket;
-    bool Reading = false;  // may receive the status and events
-  };
   struct TAlert {
     TOperatorRequest Request;
     QString Time;
     bool Open = true;
   };
-  enum class TAccess { Read, Act };
+  struct TRoute {
+    const char* Method;
+    std::string Path;
+    TWebAccess Access;
+    std::function<TWebResponse(const TWebRequest&)> Answer;
+  };
+
+  TWebResponse Request(const TWebRequest& request) override;
+  void Message(uint64_t socket, const std::string& text) override;
+  void Gone(uint64_t socket) override;
 
   void Route();
-  bool Allowed(const QHttpServerRequest& request, TAccess access) const;
-  bool PasswordMatches(const QByteArray& given) const;
-  QHttpServerResponse Refused(TAccess access) const;
-  QHttpServerResponse Command(const QHttpServerRequest& request);
-  QHttpServerResponse Answer(const QHttpServerRequest& request);
-  QHttpServerResponse Journal(const QString& name) const;
-  QJsonArray TodaysReceipts() const;
+  TWebResponse Command(const TWebRequest& request);
+  TWebResponse Answer(const TWebRequest& request);
+  TWebResponse Journal(const std::string& name) const;
+  TWebResponse Events(const TWebRequest& request);
+  QJsonObject Status() const;
   QJsonObject Snapshot() const;
-
-  void AcceptWebSocket();
-  void ClientMessage(QWebSocket* socket, const QString& message);
-  void RemoveClient(QWebSocket* socket);
-  void Push(const QJsonObject& message);
   void PushStatusSoon();
 
   TServer& FServer;
   TWebSettings FSettings;
-  QHttpServer FHttp;
-  quint16 FPort = 0;
-  std::vector<TClient> FClients;
+  TWebLimits FLimits;
+  TWebGuard FGuard;
+  std::unique_ptr<TWebServer> FHttp;
+  std::unique_ptr<TWebClients> FClients;
+  std::vector<TRoute> FRoutes;
   TEventPane FSvrPane;
   TEventPane FEcrPane;
   std::map<int, TOperatorRequest> FQuestions;  // open questions, by id

@@ -4,8 +4,10 @@ selenium, against `tillora --console` without input (as under a service manager)
 register emulated on a pseudo-terminal. A receipt from tillora-point meets a printer alarm; it
 waits for the page and is answered there, the register gets its continue byte and the receipt
 prints. Then X is pressed on the page. Prints the page's
-load time and how long a register pane line takes from the server to the page. Exit code 77
-(skipped) where the browser packages are missing."""
+load time and how long a register pane line takes from the server to the page. Then: a page
+without a password only shows; a page beyond loopback; a page over HTTPS and WSS with a
+certificate made here by openssl, read by curl with it as its CA and by chromium trusting its key.
+Exit code 77 (skipped) where the browser packages are missing."""
 
 import argparse
 import os
@@ -76,12 +78,12 @@ class Server:
             self.process.kill()
 
 
-def browser(folder):
+def browser(folder, *extra):
     options = webdriver.ChromeOptions()
     options.binary_location = shutil.which("chromium") or ""
     for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                  "--disable-component-update", "--disable-sync", "--window-size=1200,1000",
-                 "--user-data-dir=" + os.path.join(folder, "chromium-profile")):
+                 "--user-data-dir=" + os.path.join(folder, "chromium-profile"), *extra):
         options.add_argument(flag)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
@@ -125,20 +127,32 @@ def phone(driver, screenshot):
         driver.set_window_size(size["width"], size["height"])
 
 
-def with_password(args, driver, folder):
-    """A page open beyond loopback: nothing shows before the password; with it, X works."""
+def emulated(args, folder, web):
+    """A server with an emulated register in a folder of its own; its page on a free port."""
     os.makedirs(folder)
     port = free_port()
     server = Server(args.tillora, folder, "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n"
-                                          f"[Web]\nPort={port}\nBind=0.0.0.0\nPassword=shop 42\n")
+                                          f"[Web]\nPort={port}\n{web}")
+    return server, port
+
+
+def log_in(driver, password):
+    wait = WebDriverWait(driver, 15)
+    wait.until(lambda d: d.find_element(By.ID, "password").is_displayed())
+    driver.find_element(By.ID, "password").send_keys(password)
+    driver.find_element(By.CSS_SELECTOR, "#login button").click()
+
+
+def with_password(args, driver, folder):
+    """A page open beyond loopback: nothing shows before the password; with it, X works."""
+    server, port = emulated(args, folder, "Bind=0.0.0.0\nPassword=shop 42\n")
     try:
         assert server.wait_for("[svr] Web: http://0.0.0.0"), server.lines
         wait = WebDriverWait(driver, 15)
         driver.get(f"http://127.0.0.1:{port}/")
         wait.until(lambda d: d.find_element(By.ID, "password").is_displayed())
         assert driver.find_element(By.ID, "kind").text == "—", "the status shows before the password"
-        driver.find_element(By.ID, "password").send_keys("shop 42")
-        driver.find_element(By.CSS_SELECTOR, "#login button").click()
+        log_in(driver, "shop 42")
         wait.until(lambda d: d.find_element(By.ID, "kind").text == "Shtrih")
         driver.find_element(By.CSS_SELECTOR, "button[data-command=x]").click()
         deadline = time.time() + 10
@@ -148,6 +162,65 @@ def with_password(args, driver, folder):
         assert b"Report-" in open(log, "rb").read(), "X from the page with its password did not run"
         assert b"shop 42" not in open(log, "rb").read(), "the password went into errors.log"
     finally:
+        server.stop()
+
+
+def read_only(args, driver, folder):
+    """Without a password the page shows the register and says why it has no buttons."""
+    server, port = emulated(args, folder, "")
+    try:
+        assert server.wait_for("(read-only: no [Web] Password is set)"), server.lines
+        wait = WebDriverWait(driver, 15)
+        driver.get(f"http://127.0.0.1:{port}/")
+        wait.until(lambda d: d.find_element(By.ID, "kind").text == "Shtrih")
+        assert driver.find_element(By.ID, "readOnly").is_displayed(), "the page does not say it is read-only"
+        assert not driver.find_element(By.CSS_SELECTOR, "button[data-command=x]").is_displayed()
+    finally:
+        server.stop()
+
+
+def make_certificate(folder):
+    """A certificate for 127.0.0.1 and localhost, its own CA; and the hash of its key for chromium."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                    "-days", "1", "-subj", "/CN=localhost", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"],
+                   check=True, capture_output=True)
+    spki = subprocess.run("openssl x509 -pubkey -noout -in " + cert + " | openssl pkey -pubin -outform der"
+                          " | openssl dgst -sha256 -binary | base64", shell=True, check=True,
+                          capture_output=True).stdout.decode().strip()
+    return cert, key, spki
+
+
+def over_tls(args, folder):
+    """HTTPS and WSS: curl with the certificate as its CA, chromium with its key trusted."""
+    if not shutil.which("openssl") or not shutil.which("curl"):
+        print("over TLS: skipped, openssl or curl is missing")
+        return
+    server_folder, tls = os.path.join(folder, "server"), os.path.join(folder, "certificate")
+    os.makedirs(tls)
+    cert, key, spki = make_certificate(tls)
+    server, port = emulated(args, server_folder, f"Password=shop 42\nCertificate={cert}\nKey={key}\n")
+    driver = None
+    try:
+        assert server.wait_for(f"[svr] Web: https://127.0.0.1:{port}/"), server.lines
+        status = subprocess.run(["curl", "-sS", "--cacert", cert, "-u", ":shop 42",
+                                 f"https://127.0.0.1:{port}/api/status"], capture_output=True, timeout=20)
+        assert status.returncode == 0 and b'"kind":"Shtrih"' in status.stdout, status
+        untrusted = subprocess.run(["curl", "-sS", f"https://127.0.0.1:{port}/api/status"], capture_output=True,
+                                   timeout=20)
+        assert untrusted.returncode != 0, "curl trusted a certificate it was not given"
+        plain = subprocess.run(["curl", "-sS", f"http://127.0.0.1:{port}/api/status"], capture_output=True,
+                               timeout=20)
+        assert b'"kind"' not in plain.stdout, "the status went out in the clear"
+        driver = browser(server_folder, "--ignore-certificate-errors-spki-list=" + spki)
+        driver.get(f"https://127.0.0.1:{port}/")
+        log_in(driver, "shop 42")
+        WebDriverWait(driver, 15).until(lambda d: d.find_element(By.ID, "kind").text == "Shtrih")
+        assert driver.execute_script("return location.protocol;") == "https:"
+        print("over TLS: curl with the certificate as its CA and chromium read the page, its status and events")
+    finally:
+        if driver:
+            driver.quit()
         server.stop()
 
 
@@ -172,7 +245,7 @@ def main():
         time.sleep(0.05)
     web_port, point_port = free_port(), free_port()
     server = Server(args.tillora, folder, f"[Local]\nPort={point_port}\n[FRCash]\nType=MercuryVCL\nBaud=6\n"
-                                          f"Port={link}\n[Web]\nPort={web_port}\n")
+                                          f"Port={link}\n[Web]\nPort={web_port}\nPassword=shop 42\n")
     driver = None
     try:
         assert server.wait_for("[svr] Web: http://127.0.0.1"), server.lines
@@ -180,6 +253,7 @@ def main():
         wait = WebDriverWait(driver, 15)
         driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument", {"source": STATUS_SHOWN})
         driver.get(f"http://127.0.0.1:{web_port}/")
+        log_in(driver, "shop 42")
         wait.until(lambda d: d.execute_script("return window.statusShownAt;"))
         shown_ms = driver.execute_script("return window.statusShownAt;")
         load_ms = driver.execute_script(
@@ -216,7 +290,9 @@ def main():
             assert driver.execute_script("return kopecks(arguments[0]);", text) == shown, (text, shown)
         phone(driver, os.path.join(os.path.dirname(args.screenshot), "web-page-390.png"))
 
-        metrics = urllib.request.urlopen(f"http://127.0.0.1:{web_port}/metrics", timeout=5).read().decode()
+        request = urllib.request.Request(f"http://127.0.0.1:{web_port}/metrics",
+                                         headers={"Authorization": "Basic OnNob3AgNDI="})  # ":shop 42"
+        metrics = urllib.request.urlopen(request, timeout=5).read().decode()
         assert "tillora_receipts_printed_total 1\n" in metrics and "tillora_register_online 1\n" in metrics, metrics
 
         printed_before = len(paper)
@@ -234,11 +310,13 @@ def main():
                 delays.append(at_ms - sent[0] * 1000)
         assert delays, (arrivals, server.lines)
         print(f"page load: {load_ms:.0f} ms (navigation to load event); the server's status drawn after "
-              f"{shown_ms:.0f} ms (WebSocket connected, snapshot received)")
+              f"{shown_ms:.0f} ms (password typed, WebSocket connected, snapshot received)")
         print(f"pane line to page: median {statistics.median(delays):.1f} ms, max {max(delays):.1f} ms "
               f"over {len(delays)} lines")
         print(f"receipt printed after the page's answer: document number {number}")
         with_password(args, driver, os.path.join(folder, "network"))
+        read_only(args, driver, os.path.join(folder, "read-only"))
+        over_tls(args, os.path.join(folder, "tls"))
     finally:
         if driver:
             driver.quit()

@@ -3,99 +3,30 @@
 #include <fstream>
 #include <memory>
 
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
 #include <QTimer>
-#include <QWebSocket>
 
 #include "common/codepage.h"
 #include "common/journal.h"
 #include "common/operator.h"
-#include "console/console.h"
 #include "server/ledger.h"
 #include "server/server.h"
-#include "tests/support/console_terminal.h"
-#include "tests/support/temp_dir.h"
+#include "tests/web/web_test_fixture.h"
 #include "web/web_front_end.h"
 #include "web/web_settings.h"
 
 namespace tillora {
 namespace {
 
-struct TReply {
-  int Status = 0;
-  QByteArray Body;
-  QByteArray Authenticate;
-  QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
-};
-
-QNetworkRequest MakeRequest(quint16 port, const QString& path, const QByteArray& password, const QByteArray& origin,
-                            const QByteArray& host = {}, const QByteArray& type = "application/json") {
-  QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1%2").arg(port).arg(path)));
-  if (!host.isEmpty()) request.setRawHeader("Host", host);
-  request.setHeader(QNetworkRequest::ContentTypeHeader, type);
-  if (!password.isNull()) request.setRawHeader("Authorization", "Basic " + ("operator:" + password).toBase64());
-  if (!origin.isEmpty()) request.setRawHeader("Origin", origin);
-  return request;
-}
-
-// One request over a real loopback connection, waited for in a nested loop.
-TReply Http(const QByteArray& verb, quint16 port, const QString& path, const QByteArray& body = {},
-            const QByteArray& password = QByteArray(), const QByteArray& origin = {}, const QByteArray& host = {},
-            const QByteArray& type = "application/json") {
-  QNetworkAccessManager manager;
-  QNetworkReply* reply = manager.sendCustomRequest(MakeRequest(port, path, password, origin, host, type), verb, body);
-  QEventLoop loop;
-  QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-  loop.exec();
-  TReply result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll(),
-                reply->rawHeader("WWW-Authenticate")};
-  reply->deleteLater();
-  return result;
-}
-
-// errors.log of the current folder, as UTF-8.
-std::string ErrorLog() {
-  std::ifstream log("errors.log");
-  return Cp1251ToUtf8(std::string((std::istreambuf_iterator<char>(log)), {}));
-}
-
-QByteArray AnswerBody(int id, const char* answer) {
-  return QJsonDocument(QJsonObject{{"id", id}, {"answer", answer}}).toJson();
-}
-
-// A server with an emulated register, and its web page on a free loopback port, in a fresh folder.
-class WebTest : public ::testing::Test {
- protected:
-  void StartServer(const std::string& extraSettings = "") {
-    std::ofstream("tillora.ini") << "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n" << extraSettings;
-    ASSERT_EQ(FServer.FormCreate("tillora.ini"), TStartResult::Running);
-  }
-  void StartWeb(TWebSettings settings = {}) {
-    FWeb = std::make_unique<TWebFrontEnd>(FServer);
-    std::string why;
-    ASSERT_TRUE(FWeb->Start(settings, why)) << why;
-  }
-  quint16 Port() const { return FWeb->Port(); }
-  // Answers the innermost open request over HTTP once the loop runs, without waiting for it.
-  void AnswerSoon(const char* answer, const QByteArray& password = QByteArray()) {
-    QTimer::singleShot(0, [this, answer, password] {
-      ASSERT_FALSE(OpenRequests().empty());
-      FManager.post(MakeRequest(Port(), "/api/answer", password, {}), AnswerBody(OpenRequests().back().Id, answer));
-    });
-  }
-
-  test::TTempCurrentDir FDir;
-  TServer FServer;
-  std::unique_ptr<TWebFrontEnd> FWeb;
-  QNetworkAccessManager FManager;
-};
+using test::AnswerBody;
+using test::ErrorLog;
+using test::Http;
+using test::TReply;
+using test::TWebSocketClient;
+using test::WebTest;
 
 TEST_F(WebTest, WithoutAPasswordTheNetworkBindDoesNotStartAndSaysWhy) {
   StartServer("[Web]\nPort=18999\nBind=0.0.0.0\n");
@@ -179,8 +110,18 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
     int status;
     QByteArray host = {};
     QByteArray type = "application/json";
+    std::string set = "s3cret";  // the page's password
   } cases[] = {
-      {"loopback read, no password", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200},
+      {"loopback read, no password", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 401},
+      {"loopback read, password", QHostAddress::LocalHost, "GET", "/api/status", "s3cret", {}, 200},
+      {"loopback journal, no password", QHostAddress::LocalHost, "GET", "/journal/In", QByteArray(), {}, 401},
+      {"loopback metrics, no password", QHostAddress::LocalHost, "GET", "/metrics", QByteArray(), {}, 401},
+      {"read-only page: read", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200, {},
+       "application/json", ""},
+      {"read-only page: action", QHostAddress::LocalHost, "POST", "/api/command", QByteArray(), {}, 403, {},
+       "application/json", ""},
+      {"read-only page: action with a password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 403,
+       {}, "application/json", ""},
       {"loopback action, no password", QHostAddress::LocalHost, "POST", "/api/command", QByteArray(), {}, 401},
       {"loopback action, wrong password", QHostAddress::LocalHost, "POST", "/api/command", "s3cre", {}, 401},
       {"loopback action, longer password", QHostAddress::LocalHost, "POST", "/api/command", "s3cret!", {}, 401},
@@ -188,7 +129,7 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
       {"another site's page", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", "http://shop.example", 401},
       {"a site's name pointed at loopback", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(),
        "http://rebound.example:8080", 401, "rebound.example:8080"},
-      {"localhost by name", QHostAddress::LocalHost, "GET", "/api/status", QByteArray(), {}, 200, "localhost:8080"},
+      {"localhost by name", QHostAddress::LocalHost, "GET", "/api/status", "s3cret", {}, 200, "localhost:8080"},
       {"an action as a form", QHostAddress::LocalHost, "POST", "/api/command", "s3cret", {}, 401, {}, "text/plain"},
       {"network read, no password", QHostAddress::Any, "GET", "/api/status", QByteArray(), {}, 401},
       {"network metrics, no password", QHostAddress::Any, "GET", "/metrics", QByteArray(), {}, 401},
@@ -199,10 +140,14 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
   for (const TCase& c : cases) {
     TWebSettings settings;
     settings.Bind = c.bind;
-    settings.Password = "s3cret";
+    settings.Password = c.set;
     StartWeb(settings);
     TReply reply = Http(c.verb, Port(), c.path, R"({"command":"cont"})", c.password, c.origin, c.host, c.type);
     EXPECT_EQ(reply.Status, c.status) << c.what;
+    // "password needed" only where there is one to give.
+    EXPECT_EQ(reply.Body.contains("password needed"), c.status == 401 && !c.set.empty() && c.host.isEmpty() &&
+                                                          c.origin.isEmpty() && c.type == "application/json")
+        << c.what << ": " << reply.Body.toStdString();
     if (c.status == 401) {
       // Tools reading the status may be asked for the password; the page's own calls are not.
       EXPECT_EQ(reply.Authenticate.startsWith("Basic"), c.verb == "GET") << c.what;
@@ -210,21 +155,24 @@ TEST_F(WebTest, PasswordsGuardActionsAlwaysAndReadingBeyondLoopback) {
   }
 }
 
-TEST_F(WebTest, BeyondLoopbackThePagesWebSocketWaitsForThePassword) {
+TEST_F(WebTest, ThePagesWebSocketWaitsForThePasswordOnLoopbackAndBeyond) {
   StartServer();
-  TWebSettings settings;
-  settings.Bind = QHostAddress::Any;
-  settings.Password = "s3cret";
-  StartWeb(settings);
   struct TCase {
+    QHostAddress bind;
     const char* password;
     const char* then;  // what the socket gets after its password
-  } cases[] = {{"guess", "closed"}, {"s3cret", R"("type":"snapshot")"}};
+  } cases[] = {{QHostAddress::Any, "guess", "closed"},
+               {QHostAddress::Any, "s3cret", R"("type":"snapshot")"},
+               {QHostAddress::LocalHost, "guess", "closed"},
+               {QHostAddress::LocalHost, "s3cret", R"("type":"snapshot")"}};
   for (const TCase& c : cases) {
+    TWebSettings settings = WithPassword();
+    settings.Bind = c.bind;
+    StartWeb(settings);
     QStringList messages;
-    QWebSocket socket;
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
-    QObject::connect(&socket, &QWebSocket::disconnected, [&] { messages << "closed"; });
+    TWebSocketClient socket;
+    QObject::connect(&socket, &TWebSocketClient::textMessageReceived, [&](const QString& text) { messages << text; });
+    QObject::connect(&socket, &TWebSocketClient::disconnected, [&] { messages << "closed"; });
     socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
     EXPECT_EQ(messages.front(), R"({"type":"login"})") << "nothing of the server before the password";
@@ -279,7 +227,7 @@ TEST_F(WebTest, AQuestionNobodyCanAnswerHereWaitsForThePageAndTakesItsAnswer) {
 
 TEST_F(WebTest, AnUnansweredQuestionTakesTheEscapeAnswerWhenItsTimeRunsOut) {
   StartServer();
-  TWebSettings settings;
+  TWebSettings settings = WithPassword();
   settings.AnswerSeconds = 1;
   StartWeb(settings);
   QTimer::singleShot(100, [this] {
@@ -299,88 +247,14 @@ TEST_F(WebTest, WithoutThePageAQuestionNobodyCanAnswerIsEscapedAtOnce) {
   EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Cancel);
 }
 
+TEST_F(WebTest, AReadOnlyPageCannotAnswerSoAQuestionNobodyCanAnswerIsEscapedAtOnce) {
+  StartServer();
+  StartWeb(TWebSettings{});
+  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Cancel);
+  EXPECT_EQ(ErrorLog().find("Вопрос ждёт ответа на веб-странице"), std::string::npos) << ErrorLog();
+}
+
 // The console and the page at once: whichever answers first wins and the other closes.
-class WebAndConsoleTest : public WebTest {
- protected:
-  void SetUp() override {
-    FConsole = std::make_unique<TConsole>(FServer, FTerminal.Input(), FTerminal.OutputFile());
-    StartServer();
-    StartWeb();
-  }
-  void TearDown() override {
-    FWeb.reset();
-    FConsole.reset();
-  }
-  void Type(const std::string& text) { FTerminal.Type(text); }
-  std::string Output() { return FTerminal.Output(); }
-
-  test::TConsoleTerminal FTerminal;
-  std::unique_ptr<TConsole> FConsole;
-};
-
-TEST_F(WebAndConsoleTest, ThePageAnswersFirstAndTheConsoleQuestionCloses) {
-  AnswerSoon("retry");
-  EXPECT_EQ(ShowMessageBox("Paper", "", TMsgButtons::RetryCancel, TMsgIcon::Warning), TMsgResult::Retry);
-  EXPECT_NE(Output().find("[question] Paper [retry/cancel]\n[answered] retry\n"), std::string::npos) << Output();
-}
-
-TEST_F(WebAndConsoleTest, TheConsoleAnswersFirstAndThePageIsToldOverItsWebSocket) {
-  QStringList messages;
-  QWebSocket socket;
-  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
-  socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
-  EXPECT_TRUE(messages.front().contains(R"("type":"snapshot")"));
-  QTimer::singleShot(50, [this] { Type("yes\n"); });
-  EXPECT_EQ(ShowMessageBox("Again?", "", TMsgButtons::YesNo, TMsgIcon::Question), TMsgResult::Yes);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"closed")"); }, 5000));
-  const QString all = messages.join("\n");
-  EXPECT_TRUE(all.contains(R"("choices":["yes","no"])")) << all.toStdString();
-  EXPECT_TRUE(all.contains(R"("answer":"yes")")) << all.toStdString();
-  AddEcrEvent(Ru("Строка: Хлеб"));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(u"Строка: Хлеб"); }, 5000));
-}
-
-TEST_F(WebAndConsoleTest, AlertsAreListedOnThePageUntilOneOfThemDismissesThem) {
-  QStringList messages;
-  QWebSocket socket;
-  QObject::connect(&socket, &QWebSocket::textMessageReceived, [&](const QString& text) { messages << text; });
-  socket.open(QUrl(QString("ws://127.0.0.1:%1/events").arg(Port())));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
-  pAlertMSG(Ru("Смена открыта."));
-  EXPECT_NE(Output().find("[alert] Смена открыта.\n"), std::string::npos) << "the console confirms at once";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"closed")"); }, 5000));
-  const QJsonObject offered = QJsonDocument::fromJson(messages[1].toUtf8()).object();
-  EXPECT_EQ(offered["kind"].toString(), "alert");
-  EXPECT_EQ(offered["text"].toString(), u"Смена открыта.");
-  const int id = offered["id"].toInt();
-  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 200);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return messages.join("\n").contains(R"("type":"dismissed")"); }, 5000));
-  EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(id, "ok")).Status, 409);
-}
-
-TEST_F(WebAndConsoleTest, AnOuterQuestionAnsweredOnThePageReturnsItsAnswerAfterTheInnerOne) {
-  TMsgResult inner = TMsgResult::Ok;
-  QTimer::singleShot(0, [&] {
-    const int outer = OpenRequests().back().Id;
-    QTimer::singleShot(0, [&, outer] {
-      EXPECT_EQ(Http("POST", Port(), "/api/answer", AnswerBody(outer, "cancel")).Status, 200);
-      Type("no\n");
-    });
-    inner = ShowMessageBox("Inner?", "", TMsgButtons::YesNo, TMsgIcon::Question);
-  });
-  EXPECT_FALSE(fnQuestMSG("Outer?"));
-  EXPECT_EQ(inner, TMsgResult::No);
-  EXPECT_NE(Output().find("[answered] cancel"), std::string::npos) << Output();
-}
-
-TEST_F(WebAndConsoleTest, WhenConsoleInputEndsTheQuestionWaitsForThePage) {
-  QTimer::singleShot(0, [this] { FTerminal.EndInput(); });
-  QTimer::singleShot(200, [this] {
-    FManager.post(MakeRequest(Port(), "/api/answer", QByteArray(), {}), AnswerBody(OpenRequests().back().Id, "ok"));
-  });
-  EXPECT_TRUE(fnQuestMSG("Shut down?"));
-}
 
 }  // namespace
 }  // namespace tillora

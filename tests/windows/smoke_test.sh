@@ -7,6 +7,8 @@
 #     must equal those of the Linux server with the same register.
 #  3. the end of the Windows session ends the panel and the console as cleanly as quit: the
 #     driver is disconnected and the exit code is 0 (on a virtual X display).
+#  4. the web page of the zip: the page, and the status with the password, read by the Linux curl,
+#     over HTTP and over HTTPS.
 # Usage: smoke_test.sh DEPLOY_DIR LINUX_BUILD_DIR WORK_DIR   (WINEPREFIX set, wine64 on PATH)
 set -euo pipefail
 deploy=$1
@@ -193,6 +195,43 @@ if command -v Xvfb >/dev/null; then
 else
   echo "skipped: the end of the session needs Xvfb (Debian package xvfb)"
 fi
+
+# 4. The web page, served by tillora.exe from the zip: over HTTP, and over HTTPS with a certificate
+# made here (curl with it as its CA) where the build has TLS.
+web_page() {  # web_page http|https
+  local scheme=$1 dir=$work/web-$1 port tls="" ca=()
+  mkdir -p "$dir" && cp -r "$work/app"/. "$dir/"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  if [ "$scheme" = https ]; then
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout "$dir/key.pem" -out "$dir/cert.pem" -days 1 -subj /CN=localhost \
+      -addext "subjectAltName=IP:127.0.0.1" >/dev/null 2>&1
+    tls='Certificate=cert.pem\r\nKey=key.pem\r\n'
+    ca=(--cacert "$dir/cert.pem")
+  fi
+  { settings MStar 1 1; printf "[Web]\r\nPort=%s\r\nPassword=shop 42\r\n$tls" "$port"; } >"$dir/tillora.ini"
+  rm -f "$dir/in" && mkfifo "$dir/in"
+  (cd "$dir" && exec wine64 tillora.exe --console <in >out.txt 2>err.txt) &
+  local pid=$!
+  background+=("$pid")
+  exec 3>"$dir/in"
+  for _ in $(seq 150); do grep -q "^\[svr\] Web" "$dir/out.txt" 2>/dev/null && break; sleep 0.2; done
+  local page status
+  page=$(curl -sS --max-time 10 "${ca[@]}" "$scheme://127.0.0.1:$port/" || true)
+  status=$(curl -sS --max-time 10 "${ca[@]}" -u ":shop 42" "$scheme://127.0.0.1:$port/api/status" || true)
+  echo quit >&3
+  exec 3>&-
+  timeout 30 tail --pid="$pid" -f /dev/null || kill "$pid" 2>/dev/null || true
+  if grep -q "this build of Tillora has no TLS" "$dir/out.txt"; then
+    echo "skipped: the web page over HTTPS (built without OpenSSL)"
+  elif grep -q "page.js" <<<"$page" && grep -q '"kind":"MStar"' <<<"$status"; then
+    echo "ok   the web page and its status from tillora.exe over $scheme"
+  else
+    echo "FAIL the web page of tillora.exe over $scheme: page ${page:0:80}, status ${status:0:200}"; cat "$dir/out.txt"
+    failures=$((failures + 1))
+  fi
+}
+web_page http
+web_page https
 
 echo "windows smoke: $failures failed"
 [ "$failures" -eq 0 ]

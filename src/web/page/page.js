@@ -88,6 +88,9 @@ function closeRequest(id) {
 }
 
 function showStatus(status) {
+  // Without a password the server takes no actions: the page shows no buttons, and says why.
+  document.body.classList.toggle("readonly", status.readOnly);
+  $("readOnly").hidden = !status.readOnly;
   const reg = status.register;
   $("kind").textContent = reg.kind || "—";
   $("online").textContent = reg.online ? "на связи" : "нет связи";

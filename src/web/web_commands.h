@@ -1,0 +1,16 @@
+// The panel commands the page sends.
+#pragma once
+
+#include <string>
+
+#include <QJsonObject>
+
+namespace tillora {
+
+class TServer;
+
+// Starts the command a page's body names ({"command":"x"}, with "cashier" and "amount" for those
+// that take them) once the caller's answer has gone; the reason when it cannot, empty otherwise.
+std::string StartPanelCommand(TServer& server, const QJsonObject& body);
+
+}  // namespace tillora
