@@ -1,45 +1,23 @@
 // The panel commands the page sends.
 #include "web/web_commands.h"
 
-#include <functional>
-
-#include <QTimer>
-
 #include "common/codepage.h"
-#include "common/convert_error.h"
-#include "common/currency.h"
-#include "server/server.h"
-#include "server/server_texts.h"
+#include "server/panel_commands.h"
 
 namespace tillora {
 
-// A panel command runs after the answer has gone: the register's work must not hold the
-// connection, and a command during an operation waits for it as the window's buttons do.
+// The panel's own table and checks: a command runs after the answer has gone, so that the
+// register's work does not hold the connection, and one during an operation waits for it as the
+// window's buttons do.
 std::string StartPanelCommand(TServer& server, const QJsonObject& body) {
-  const std::string command = body.value("command").toString().toStdString();
-  const std::string cashier = Utf8ToCp1251(
-      body.value("cashier").toString(QString::fromStdString(Cp1251ToUtf8(Ru("Кассир1")))).toStdString());
-  TCurrency amount;
-  try {
-    amount = StrToCurr(body.value("amount").toString("0").replace(',', '.').toStdString(), '.');
-  } catch (const EConvertError&) {
-    return "amount needs a number such as 150.00";
-  }
-  auto cashierName = [cashier] { return cashier; };
-  auto cash = [amount] { return amount; };
-  TServer* s = &server;
-  std::function<void()> run;
-  if (command == "open") run = [s, cashierName, cash] { s->tbOpenDayClick(cashierName, cash); };
-  else if (command == "x") run = [s] { s->tbXReportClick(); };
-  else if (command == "dept") run = [s] { s->tbDepartReportClick(); };
-  else if (command == "z") run = [s, cash] { s->tbZReportClick(cash); };
-  else if (command == "cont") run = [s] { s->tbContPrintClick(); };
-  else if (command == "cancel") run = [s] { s->tbCancelDocClick(); };
-  else if (command == "next") run = [s] { s->tbFindNextDocClick(); };
-  else if (command == "drawer") run = [s] { s->tbDrawerClick(); };
-  else return "unknown command";
-  QTimer::singleShot(0, &server, run);
-  return {};
+  // Money is decimal text, never a JSON number, which would come as a binary fraction.
+  if (body.contains("amount") && !body.value("amount").isString())
+    return R"(amount: a decimal text such as "150.00")";
+  const TPanelReply reply =
+      PostPanelRequest(server, body.value("command").toString().toStdString(),
+                       body.value("amount").toString().toStdString(),
+                       Utf8ToCp1251(body.value("cashier").toString().toStdString()));
+  return reply.Ok ? std::string() : Cp1251ToUtf8(reply.Error);
 }
 
 }  // namespace tillora

@@ -10,7 +10,8 @@ namespace tillora {
 class TServer;
 
 // Starts the command a page's body names ({"command":"x"}, with "cashier" and "amount" for those
-// that take them) once the caller's answer has gone; the reason when it cannot, empty otherwise.
+// that take them) once the caller's answer has gone; the reason (UTF-8) when it cannot, empty
+// otherwise.
 std::string StartPanelCommand(TServer& server, const QJsonObject& body);
 
 }  // namespace tillora

@@ -187,7 +187,13 @@ TEST_F(WebTest, APanelCommandFromThePageRunsOnTheRegister) {
   StartWeb();
   EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"x"})").Status, 202);
   EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"sing"})").Status, 400);
-  EXPECT_EQ(Http("POST", Port(), "/api/command", R"({"command":"open","amount":"12,5x"})").Status, 400);
+  // The panel's own checks: amounts of the amount box, a cashier name of the name box.
+  for (const char* refused : {R"({"command":"open","amount":"12,5x"})", R"({"command":"open","amount":"-100"})",
+                              R"({"command":"open","amount":"1.23456"})", R"({"command":"z","amount":"100000000"})",
+                              R"({"command":"open","amount":150})", R"({"command":"cashier"})"})
+    EXPECT_EQ(Http("POST", Port(), "/api/command", refused).Status, 400) << refused;
+  const QByteArray longName = "{\"command\":\"open\",\"cashier\":\"" + QByteArray(41, 'a') + "\"}";
+  EXPECT_EQ(Http("POST", Port(), "/api/command", longName).Status, 400);
   EXPECT_TRUE(QTest::qWaitFor([] {
     std::ifstream trace("trace.txt");
     std::string text((std::istreambuf_iterator<char>(trace)), {});
