@@ -1,4 +1,4 @@
-// The operator's web page: HTTP, the WebSocket of live events, the JSON and Prometheus views.
+// The operator's web page as a front-end: the routes, questions offered to the pages, answers taken.
 // The operator's web page as a front-end of the server: its routes, and questions, alerts and
 // pane lines for the pages.
 #include "web/web_front_end.h"

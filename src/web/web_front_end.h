@@ -1,4 +1,4 @@
-// The operator's web page, served on the one event loop.
+// The operator's web page as a front-end: its routes and the questions it can answer.
 // The operator's web page as a front-end of the server: its routes, and questions, alerts and
 // pane lines for the pages.
 #pragma once
