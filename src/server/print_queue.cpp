@@ -81,6 +81,15 @@ void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>&, int po
 // with the number of its own document (0 unless that closed). A point that has sent anything else
 // on it since hears the number by resending its document; so does one that has gone, whose number
 // is journalled (with the alert only for the request whose print start runs this walk).
+// A resend that ended before the register's numbering told whether its earlier attempt closed
+// gets no number: 0 would have the desk sell the goods again, though that attempt may be a receipt.
+// The desk's next resend is decided again.
+void TPrintQueue::LeaveToTheResend(const TPrintRequest& request, const std::string& why) {
+  WriteAdvancedLogFile(kInJournal, Ru("Номер документа") + InParens(static_cast<char>('0' + request.Point)) +
+                                       Ru(" не передан: ") + why +
+                                       Ru("; закрыт ли документ до сбоя, решит следующий повторный запрос"));
+}
+
 void TPrintQueue::AnswerPoint(const TPrintRequest& request, int32_t number, const std::string& why) {
   const std::string text = std::to_string(number);
   const char point = static_cast<char>('0' + request.Point);
@@ -133,9 +142,12 @@ void TPrintQueue::DropQueue(const std::string& reason) {
   // A pending start of the next document still fires, and finds the queue empty.
   for (const TPrintRequest& request : dropped)
     if (!FWalking || request.Serial != FWalkSerial) {
-      FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
+      const bool undecided = FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
       ++FCounts.Dropped;
-      AnswerPoint(request, 0, {});
+      if (undecided)
+        LeaveToTheResend(request, reason);
+      else
+        AnswerPoint(request, 0, {});
     }
 }
 
@@ -304,10 +316,11 @@ void TPrintQueue::EndDocument(TVariantPrint& printer, const TPrintRequest& head,
 
 void TPrintQueue::EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
                              const std::string& why) {
-  FState.Finish(request, outcome, number, why);
+  const bool undecided = FState.Finish(request, outcome, number, why);
   ++(outcome == TRequestOutcome::Printed   ? FCounts.Printed
      : outcome == TRequestOutcome::Dropped ? FCounts.Dropped
                                            : FCounts.Failed);
+  if (undecided) return LeaveToTheResend(request, why);
   AnswerPoint(request, outcome == TRequestOutcome::Printed ? number : 0, why);
 }
 

@@ -97,6 +97,7 @@ class TPrintQueue : public QObject {
   void EndFailedWalk(uint64_t queueGeneration, const std::string& reason);
   void EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& why);
   void AnswerPoint(const TPrintRequest& request, int32_t number, const std::string& why);
+  void LeaveToTheResend(const TPrintRequest& request, const std::string& why);
   void NoteLineResult(bool ok);
 
   TServerState& FState;

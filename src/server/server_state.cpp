@@ -69,7 +69,7 @@ void TServerState::MarkPrinting(const TPrintRequest& request, int32_t numberBefo
     }
 }
 
-void TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
+bool TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number,
                           const std::string& reason) {
   FLedger.Finish(request.LedgerId, outcome, number, reason);
   // A recheck that ended before its earlier attempt was decided (the queue emptied, the register
@@ -89,6 +89,7 @@ void TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome,
     // An unknown outcome keeps the number from before the document, to compare against.
     if (outcome != TRequestOutcome::Unknown) last.Number = number;
   }
+  return undecided;
 }
 
 void TServerState::DecideRecheck(const TPrintRequest& recheck, bool printedBefore, int32_t number,

@@ -74,7 +74,9 @@ struct TServerState {
 
   // A request's progress, into the ledger and into its point's last document.
   void MarkPrinting(const TPrintRequest& request, int32_t numberBefore);
-  void Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& reason);
+  // True when the request was a resend that ended before its earlier attempt was decided: that
+  // attempt may have closed, so its point must not be told 0.
+  bool Finish(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& reason);
   // Opens the ledger and takes the points' last documents from it. What the previous run accepted
   // and never finished is reported once (server pane, errors.log, one alert): its points must
   // look at their receipts and send what is missing again.

@@ -785,6 +785,7 @@ TEST_F(PrintQueueTest, AResendAfterAStopIsDecidedByTheRegistersNumbering) {
          auto link = std::make_shared<TLink>();
          protocol.svsctMainClientRead(link, ResendableBatch(1, "00041"));
          EXPECT_TRUE(state.FPrintQueue.empty()) << "dropped with the queue";
+         EXPECT_EQ(link->Sent, "\x06") << "no 0: its earlier attempt may have closed";
          FRegister->Set("ECRMode", 2);
          const int closings = Closings();
          link->Sent.clear();
