@@ -2,6 +2,7 @@
 #include "server/ledger.h"
 
 #include <atomic>
+#include <ctime>
 #include <iterator>
 
 #include <QSqlDatabase>
@@ -81,7 +82,48 @@ static_assert(std::size(kSchemaSteps) == TLedger::kSchemaVersion);
 // register that started again from 1, a number misread).
 constexpr int32_t kMostPanelDocuments = 100;
 
-const char* const kRowColumns = "SELECT id, accepted, point, doc_id, lines, total, outcome, number, reason FROM requests ";
+#define TILLORA_ROW_COLUMNS "SELECT id, accepted, point, doc_id, lines, total, outcome, number, reason FROM requests "
+
+// The text of each statement, in the order of TLedger::TStatement.
+const char* const kStatementTexts[] = {
+    // InsertRequest
+    "INSERT INTO requests (accepted, point, doc_id, lines, total, outcome, recheck_of) "
+    "VALUES (:accepted, :point, :doc_id, :lines, :total, :outcome, :recheck_of)",
+    // SetPointDocument
+    "INSERT INTO point_documents (point, doc_id, request) VALUES (:point, :doc_id, :request) "
+    "ON CONFLICT (point) DO UPDATE SET doc_id = excluded.doc_id, request = excluded.request",
+    // MarkRequestPrinting
+    "UPDATE requests SET outcome = :outcome, number = :number WHERE id = :id",
+    // AddRegisterNumber
+    "INSERT INTO register_numbers (request, what, number, mark) VALUES (:request, :what, :number, :mark)",
+    // FinishRequest
+    "UPDATE requests SET outcome = :outcome, number = :number, reason = :reason, finished = :finished WHERE id = :id",
+    // FinishUnknownRequest: an unknown outcome keeps the number the register had before the
+    // document, which is what a later check compares against.
+    "UPDATE requests SET outcome = :outcome, reason = :reason, finished = :finished WHERE id = :id",
+    // RepointDocument
+    "UPDATE point_documents SET request = :to WHERE request = :from",
+    // StartMark
+    "SELECT seq, number FROM register_numbers WHERE request = :id AND mark = 1 ORDER BY seq DESC LIMIT 1",
+    // LaterNumber
+    "SELECT number FROM register_numbers WHERE seq > :seq "
+    "AND ((mark = 1 AND number >= :before) OR (mark = 0 AND number > :before)) ORDER BY seq LIMIT 1",
+    // TakenNumbers
+    "SELECT DISTINCT number FROM register_numbers WHERE mark = 0 AND number > :before AND number <= :upTo "
+    "AND request != :id ORDER BY number",
+    // RequestsOfDay
+    TILLORA_ROW_COLUMNS "WHERE accepted >= :from AND accepted < :to ORDER BY id",
+    // UnfinishedRequests
+    TILLORA_ROW_COLUMNS "WHERE outcome IN (:queued, :printing) ORDER BY id",
+    // LastStartedRequest
+    TILLORA_ROW_COLUMNS "WHERE outcome NOT IN (:queued, :dropped) ORDER BY id DESC LIMIT 1",
+    // RequestById
+    TILLORA_ROW_COLUMNS "WHERE id = :id",
+    // PointDocuments
+    "SELECT point, doc_id, request FROM point_documents ORDER BY point",
+};
+
+#undef TILLORA_ROW_COLUMNS
 
 TRequestOutcome OutcomeFromName(const QString& name) {
   for (TRequestOutcome outcome : kOutcomes)
@@ -91,8 +133,6 @@ TRequestOutcome OutcomeFromName(const QString& name) {
 
 QByteArray Bytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
 std::string FromBytes(const QByteArray& bytes) { return std::string(bytes.constData(), static_cast<size_t>(bytes.size())); }
-
-QString Now() { return QDateTime::currentDateTime().toString(kTimeFormat); }
 
 // The numbers after `before` up to `upTo` that the taken numbers the query yields (ascending,
 // each once) leave free; two at most, since more cannot be told apart anyway.
@@ -128,6 +168,7 @@ TLedger::TLedger() {
 }
 
 TLedger::~TLedger() {
+  for (std::optional<QSqlQuery>& statement : FStatements) statement.reset();
   if (!QSqlDatabase::contains(FConnection)) return;
   QSqlDatabase::database(FConnection, false).close();
   QSqlDatabase::removeDatabase(FConnection);
@@ -208,6 +249,25 @@ bool TLedger::Migrate(int from) {
   return true;
 }
 
+QSqlQuery& TLedger::Prepared(TStatement statement) {
+  static_assert(std::size(kStatementTexts) == StatementCount);
+  std::optional<QSqlQuery>& kept = FStatements[statement];
+  if (kept) return *kept;
+  kept.emplace(QSqlDatabase::database(FConnection, false));
+  // A statement that cannot be prepared turns the ledger off: Exec then runs nothing.
+  if (FOpen && !kept->prepare(kStatementTexts[statement])) GoOff(kept->lastError().text());
+  return *kept;
+}
+
+const QString& TLedger::Now() {
+  const int64_t second = std::time(nullptr);
+  if (second != FNowSecond) {
+    FNowSecond = second;
+    FNowText = QDateTime::fromSecsSinceEpoch(second).toString(kTimeFormat);
+  }
+  return FNowText;
+}
+
 bool TLedger::Exec(QSqlQuery& query) {
   if (!FOpen) return false;
   if (query.exec()) return true;
@@ -231,15 +291,14 @@ void TLedger::GoOff(const QString& why) {
   WriteLogFile(text);
 }
 
-bool TLedger::InTransaction(const std::function<bool(QSqlQuery&)>& writes) {
+bool TLedger::InTransaction(const std::function<bool()>& writes) {
   if (!FOpen) return false;
   QSqlDatabase db = QSqlDatabase::database(FConnection, false);
   if (!db.transaction()) {
     GoOff(db.lastError().text());
     return false;
   }
-  QSqlQuery query(db);
-  if (!writes(query)) return false;
+  if (!writes()) return false;
   if (!db.commit()) {
     GoOff(db.lastError().text());
     return false;
@@ -247,8 +306,8 @@ bool TLedger::InTransaction(const std::function<bool(QSqlQuery&)>& writes) {
   return true;
 }
 
-bool TLedger::AddNumber(QSqlQuery& query, int64_t request, const std::string& what, int32_t number, bool mark) {
-  query.prepare("INSERT INTO register_numbers (request, what, number, mark) VALUES (:request, :what, :number, :mark)");
+bool TLedger::AddNumber(int64_t request, const std::string& what, int32_t number, bool mark) {
+  QSqlQuery& query = Prepared(AddRegisterNumber);
   query.bindValue(":request", static_cast<qlonglong>(request));
   query.bindValue(":what", QString::fromStdString(Cp1251ToUtf8(what)));
   query.bindValue(":number", number);
@@ -259,10 +318,8 @@ bool TLedger::AddNumber(QSqlQuery& query, int64_t request, const std::string& wh
 int64_t TLedger::Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total,
                         int64_t recheckOf) {
   int64_t id = 0;
-  const bool done = InTransaction([&](QSqlQuery& query) {
-    query.prepare(
-        "INSERT INTO requests (accepted, point, doc_id, lines, total, outcome, recheck_of) "
-        "VALUES (:accepted, :point, :doc_id, :lines, :total, :outcome, :recheck_of)");
+  const bool done = InTransaction([&] {
+    QSqlQuery& query = Prepared(InsertRequest);
     query.bindValue(":accepted", Now());
     query.bindValue(":point", point);
     query.bindValue(":doc_id", Bytes(docId));
@@ -273,55 +330,46 @@ int64_t TLedger::Accept(int point, const std::string& docId, int docPoint, int l
     if (!Exec(query)) return false;
     id = query.lastInsertId().toLongLong();
     if (docId.empty() || recheckOf != 0) return true;
-    query.prepare(
-        "INSERT INTO point_documents (point, doc_id, request) VALUES (:point, :doc_id, :request) "
-        "ON CONFLICT (point) DO UPDATE SET doc_id = excluded.doc_id, request = excluded.request");
-    query.bindValue(":point", docPoint);
-    query.bindValue(":doc_id", Bytes(docId));
-    query.bindValue(":request", static_cast<qlonglong>(id));
-    return Exec(query);
+    QSqlQuery& document = Prepared(SetPointDocument);
+    document.bindValue(":point", docPoint);
+    document.bindValue(":doc_id", Bytes(docId));
+    document.bindValue(":request", static_cast<qlonglong>(id));
+    return Exec(document);
   });
   return done ? id : 0;
 }
 
 void TLedger::MarkPrinting(int64_t id, int32_t numberBefore) {
   if (id == 0) return;
-  InTransaction([&](QSqlQuery& query) {
-    query.prepare("UPDATE requests SET outcome = :outcome, number = :number WHERE id = :id");
+  InTransaction([&] {
+    QSqlQuery& query = Prepared(MarkRequestPrinting);
     query.bindValue(":outcome", OutcomeName(TRequestOutcome::Printing));
     query.bindValue(":number", numberBefore);
     query.bindValue(":id", static_cast<qlonglong>(id));
-    return Exec(query) && AddNumber(query, id, "", numberBefore, true);
+    return Exec(query) && AddNumber(id, "", numberBefore, true);
   });
 }
 
 void TLedger::Finish(int64_t id, TRequestOutcome outcome, int32_t number, const std::string& reason) {
   if (id == 0) return;
-  InTransaction([&](QSqlQuery& query) {
-    // An unknown outcome keeps the number the register had before the document: it is what a
-    // later check compares against.
-    if (outcome == TRequestOutcome::Unknown) {
-      query.prepare("UPDATE requests SET outcome = :outcome, reason = :reason, finished = :finished WHERE id = :id");
-    } else {
-      query.prepare(
-          "UPDATE requests SET outcome = :outcome, number = :number, reason = :reason, finished = :finished "
-          "WHERE id = :id");
-      query.bindValue(":number", number);
-    }
+  InTransaction([&] {
+    // An unknown outcome keeps the number the register had before the document.
+    const bool unknown = outcome == TRequestOutcome::Unknown;
+    QSqlQuery& query = Prepared(unknown ? FinishUnknownRequest : FinishRequest);
+    if (!unknown) query.bindValue(":number", number);
     query.bindValue(":outcome", OutcomeName(outcome));
     query.bindValue(":reason", QString::fromStdString(Cp1251ToUtf8(reason)));
     query.bindValue(":finished", Now());
     query.bindValue(":id", static_cast<qlonglong>(id));
     if (!Exec(query)) return false;
     // 0 and -1 are no register numbers: a document without a closing, a kind that gives none.
-    return outcome != TRequestOutcome::Printed || number <= 0 || AddNumber(query, id, "", number, false);
+    return outcome != TRequestOutcome::Printed || number <= 0 || AddNumber(id, "", number, false);
   });
 }
 
 void TLedger::Repoint(int64_t from, int64_t to) {
   if (!FOpen || from == 0 || to == 0) return;
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare("UPDATE point_documents SET request = :to WHERE request = :from");
+  QSqlQuery& query = Prepared(RepointDocument);
   query.bindValue(":to", static_cast<qlonglong>(to));
   query.bindValue(":from", static_cast<qlonglong>(from));
   Exec(query);
@@ -329,47 +377,45 @@ void TLedger::Repoint(int64_t from, int64_t to) {
 
 void TLedger::RecordRegisterDocuments(const std::string& what, int32_t after, int32_t upTo) {
   if (after < 0 || upTo <= after || upTo - after > kMostPanelDocuments) return;
-  InTransaction([&](QSqlQuery& query) {
+  InTransaction([&] {
     for (int32_t number = after + 1; number <= upTo; ++number)
-      if (!AddNumber(query, 0, what, number, false)) return false;
+      if (!AddNumber(0, what, number, false)) return false;
     return true;
   });
 }
 
 TSettlement TLedger::Settle(int64_t id, const std::function<int32_t()>& registerNow) {
   if (!FOpen || id == 0) return {};
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare("SELECT seq, number FROM register_numbers WHERE request = :id AND mark = 1 ORDER BY seq DESC LIMIT 1");
-  query.bindValue(":id", static_cast<qlonglong>(id));
-  if (!Exec(query) || !query.next()) return {};
-  const qlonglong markSeq = query.value(0).toLongLong();
-  const int32_t before = query.value(1).toInt();
+  QSqlQuery& mark = Prepared(StartMark);
+  mark.bindValue(":id", static_cast<qlonglong>(id));
+  if (!Exec(mark)) return {};
+  const bool started = mark.next();
+  const qlonglong markSeq = started ? mark.value(0).toLongLong() : 0;
+  const int32_t before = started ? mark.value(1).toInt() : -1;
+  mark.finish();
   if (before < 0) return {};
   // The first number learnt after the document started: the next document's start, or a closed
   // document's own number (the panel's, or one whose start was not known). The register's numbers
   // only grow: a closed number up to the start, learnt later, is an earlier document's, settled
   // since; a start at the same number is the next document's, which says this one did not close.
-  query.prepare(
-      "SELECT number FROM register_numbers WHERE seq > :seq "
-      "AND ((mark = 1 AND number >= :before) OR (mark = 0 AND number > :before)) ORDER BY seq LIMIT 1");
-  query.bindValue(":seq", markSeq);
-  query.bindValue(":before", before);
-  if (!Exec(query)) return {};
-  const bool learnt = query.next();
-  const int32_t later = learnt ? query.value(0).toInt() : -1;
+  QSqlQuery& later = Prepared(LaterNumber);
+  later.bindValue(":seq", markSeq);
+  later.bindValue(":before", before);
+  if (!Exec(later)) return {};
+  const bool learnt = later.next();
+  const int32_t laterNumber = learnt ? later.value(0).toInt() : -1;
   // Asking the register runs the message loop: nothing of ours stays open on the file meanwhile.
-  query.finish();
-  const int32_t upTo = learnt ? later : registerNow();
+  later.finish();
+  const int32_t upTo = learnt ? laterNumber : registerNow();
   if (!FOpen) return {};
   if (upTo < before) return {};
-  query.prepare(
-      "SELECT DISTINCT number FROM register_numbers WHERE mark = 0 AND number > :before AND number <= :upTo "
-      "AND request != :id ORDER BY number");
-  query.bindValue(":before", before);
-  query.bindValue(":upTo", upTo);
-  query.bindValue(":id", static_cast<qlonglong>(id));
-  if (!Exec(query)) return {};
-  const std::vector<int32_t> gaps = FreeNumbers(query, before, upTo);
+  QSqlQuery& taken = Prepared(TakenNumbers);
+  taken.bindValue(":before", before);
+  taken.bindValue(":upTo", upTo);
+  taken.bindValue(":id", static_cast<qlonglong>(id));
+  if (!Exec(taken)) return {};
+  const std::vector<int32_t> gaps = FreeNumbers(taken, before, upTo);
+  taken.finish();
   if (gaps.empty()) return {TSettlement::NotClosed, -1};
   if (gaps.size() == 1) return {TSettlement::Closed, gaps.front()};
   return {};
@@ -391,13 +437,13 @@ std::vector<TLedgerRow> TLedger::Rows(QSqlQuery& query) {
     row.Reason = Utf8ToCp1251(query.value(8).toString().toStdString());
     rows.push_back(std::move(row));
   }
+  query.finish();
   return rows;
 }
 
 std::vector<TLedgerRow> TLedger::RequestsOf(const QDate& day) {
   if (!FOpen) return {};
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare(QString(kRowColumns) + "WHERE accepted >= :from AND accepted < :to ORDER BY id");
+  QSqlQuery& query = Prepared(RequestsOfDay);
   query.bindValue(":from", day.toString(kDayFormat));
   query.bindValue(":to", day.addDays(1).toString(kDayFormat));
   return Rows(query);
@@ -405,8 +451,7 @@ std::vector<TLedgerRow> TLedger::RequestsOf(const QDate& day) {
 
 std::vector<TLedgerRow> TLedger::Unfinished() {
   if (!FOpen) return {};
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare(QString(kRowColumns) + "WHERE outcome IN (:queued, :printing) ORDER BY id");
+  QSqlQuery& query = Prepared(UnfinishedRequests);
   query.bindValue(":queued", OutcomeName(TRequestOutcome::Queued));
   query.bindValue(":printing", OutcomeName(TRequestOutcome::Printing));
   return Rows(query);
@@ -414,8 +459,7 @@ std::vector<TLedgerRow> TLedger::Unfinished() {
 
 TLedgerRow TLedger::LastStarted() {
   if (!FOpen) return {};
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare(QString(kRowColumns) + "WHERE outcome NOT IN (:queued, :dropped) ORDER BY id DESC LIMIT 1");
+  QSqlQuery& query = Prepared(LastStartedRequest);
   query.bindValue(":queued", OutcomeName(TRequestOutcome::Queued));
   query.bindValue(":dropped", OutcomeName(TRequestOutcome::Dropped));
   std::vector<TLedgerRow> rows = Rows(query);
@@ -435,8 +479,7 @@ std::vector<TLedgerRow> TLedger::CloseEarlierRun(const std::string& droppedWhy, 
 
 TLedgerRow TLedger::Request(int64_t id) {
   if (!FOpen) return {};
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare(QString(kRowColumns) + "WHERE id = :id");
+  QSqlQuery& query = Prepared(RequestById);
   query.bindValue(":id", static_cast<qlonglong>(id));
   std::vector<TLedgerRow> rows = Rows(query);
   return rows.empty() ? TLedgerRow{} : rows.front();
@@ -445,14 +488,14 @@ TLedgerRow TLedger::Request(int64_t id) {
 std::vector<TLedger::TPointDocument> TLedger::LastDocuments() {
   std::vector<TPointDocument> documents;
   if (!FOpen) return documents;
-  QSqlQuery query(QSqlDatabase::database(FConnection, false));
-  query.prepare("SELECT point, doc_id, request FROM point_documents ORDER BY point");
+  QSqlQuery& query = Prepared(PointDocuments);
   if (!Exec(query)) return documents;
   std::vector<int64_t> requests;
   while (query.next()) {
     documents.push_back({query.value(0).toInt(), FromBytes(query.value(1).toByteArray()), {}});
     requests.push_back(query.value(2).toLongLong());
   }
+  query.finish();
   for (size_t i = 0; i < documents.size(); ++i) documents[i].Request = Request(requests[i]);
   return documents;
 }

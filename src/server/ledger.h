@@ -1,19 +1,20 @@
 // The request ledger: where every print request stands, across restarts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <QDate>
 #include <QDateTime>
+#include <QSqlQuery>
 #include <QString>
 
 #include "common/currency.h"
-
-class QSqlQuery;
 
 namespace tillora {
 
@@ -128,19 +129,48 @@ class TLedger {
   TLedgerRow Request(int64_t id);
 
  private:
+  // The statements the ledger runs, each prepared once per open file (see ledger.cpp).
+  enum TStatement {
+    InsertRequest,
+    SetPointDocument,
+    MarkRequestPrinting,
+    AddRegisterNumber,
+    FinishRequest,
+    FinishUnknownRequest,
+    RepointDocument,
+    StartMark,
+    LaterNumber,
+    TakenNumbers,
+    RequestsOfDay,
+    UnfinishedRequests,
+    LastStartedRequest,
+    RequestById,
+    PointDocuments,
+    StatementCount
+  };
+
   bool CreateSchema();
   bool Migrate(int from);
+  // The statement, prepared on first use and kept; values bound to it are replaced by each use.
+  // A query that reads leaves its rows with finish(), so that nothing stays open on the file.
+  QSqlQuery& Prepared(TStatement statement);
   bool Exec(QSqlQuery& query);
   // Runs the writes in one transaction; false (the ledger gone off) when any of them failed.
-  bool InTransaction(const std::function<bool(QSqlQuery&)>& writes);
-  bool AddNumber(QSqlQuery& query, int64_t request, const std::string& what, int32_t number, bool mark);
+  bool InTransaction(const std::function<bool()>& writes);
+  bool AddNumber(int64_t request, const std::string& what, int32_t number, bool mark);
   std::vector<TLedgerRow> Rows(QSqlQuery& query);
+  // The local time as the ledger writes it; the text is made once a second.
+  const QString& Now();
   // Reports the failure once and turns the ledger off.
   void GoOff(const QString& why);
 
   QString FConnection;
   bool FOpen = false;
   bool FReported = false;
+  // Kept for the connection's life and dropped before it closes: a query must not outlive it.
+  std::array<std::optional<QSqlQuery>, StatementCount> FStatements;
+  int64_t FNowSecond = -1;
+  QString FNowText;
 };
 
 }  // namespace tillora

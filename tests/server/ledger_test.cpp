@@ -247,6 +247,62 @@ TEST_F(LedgerTest, TheRegistersNumberingTellsWhetherACutDocumentClosed) {
       << "a request that never started";
 }
 
+// Whether another program can bring the file's write-ahead log back to empty at once: it cannot
+// while any connection still reads it.
+bool NoReaderOnTheFile(const QString& path) {
+  bool free = false;
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "ledger-test-checkpoint");
+  {
+    db.setDatabaseName(path);
+    db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=0");
+    if (db.open()) {
+      QSqlQuery query(db);
+      // The first column is 1 when a reader kept the checkpoint from finishing.
+      free = query.exec("PRAGMA wal_checkpoint(TRUNCATE)") && query.next() && query.value(0).toInt() == 0;
+      query.finish();
+      db.close();
+    }
+  }
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("ledger-test-checkpoint");
+  return free;
+}
+
+// The ledger keeps its statements prepared from one call to the next; none of them may keep the
+// file open for reading after its call, nor while the register is asked in the middle of a
+// settlement (that runs the message loop).
+TEST_F(LedgerTest, NoStatementKeepsTheFileOpenBetweenCallsOrWhileTheRegisterIsAsked) {
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int64_t printed = ledger.Accept(1, "00001", 1, 1, TCurrency());
+    ledger.MarkPrinting(printed, 10 + 2 * round);
+    ledger.Finish(printed, TRequestOutcome::Printed, 11 + 2 * round, "");
+    const int64_t cut = ledger.Accept(2, "00002", 2, 1, TCurrency());
+    ledger.MarkPrinting(cut, 11 + 2 * round);
+    ledger.Finish(cut, TRequestOutcome::Unknown, -1, "");
+    EXPECT_TRUE(NoReaderOnTheFile(Path())) << "after the writes";
+    EXPECT_EQ(ledger.LastStarted().Id, cut);
+    EXPECT_EQ(ledger.Request(printed).Number, 11 + 2 * round);
+    EXPECT_EQ(ledger.LastDocuments().size(), 2u);
+    EXPECT_EQ(ledger.RequestsOf(QDate::currentDate()).size(), 2u * round + 2);
+    EXPECT_TRUE(ledger.Unfinished().empty());
+    EXPECT_TRUE(NoReaderOnTheFile(Path())) << "after the reads";
+    bool freeWhileAsked = false;
+    const TSettlement settled = ledger.Settle(cut, [&] {
+      freeWhileAsked = NoReaderOnTheFile(Path());
+      return 12 + 2 * round;
+    });
+    EXPECT_TRUE(freeWhileAsked);
+    EXPECT_EQ(settled.Verdict, TSettlement::Closed);
+    EXPECT_EQ(settled.Number, 12 + 2 * round);
+    EXPECT_TRUE(NoReaderOnTheFile(Path())) << "after the settlement";
+    ledger.Finish(cut, TRequestOutcome::Printed, settled.Number, "");
+  }
+  EXPECT_TRUE(FOperator.Of("svr").empty());
+}
+
 // A resend of a document still to be decided does not take the point's last document from it:
 // after a restart the resend is decided again.
 TEST_F(LedgerTest, AResendStillToBeDecidedLeavesThePointsLastDocumentAlone) {
