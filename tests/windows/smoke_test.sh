@@ -246,6 +246,8 @@ settings MStar 1 1 >"$service/shell/tillora.ini"
 UNATTENDED=1 run_server "$service/shell" wine64 tillora.exe --service
 check "--service started from a shell serves ($(grep 'document number' "$service/shell/point.txt"))" \
   grep -q "document number: [1-9]" "$service/shell/point.txt"
+# A run that failed may have left its service in the prefix.
+wine64 sc delete Tillora >/dev/null 2>&1 || true
 settings_win=$(wine64 winepath -w "$service/settings/tillora.ini" | tr -d '\r')
 program_win=$(wine64 winepath -w "$service/tillora.exe" | tr -d '\r')
 wine64 "$service/tillora.exe" --install-service --config "$settings_win" >"$service/install.txt" 2>&1 || true
