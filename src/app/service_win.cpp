@@ -189,8 +189,9 @@ TServiceSession::TServiceSession() : FPlatform(std::make_unique<TPlatform>()) {
   });
   WaitForSingleObject(gDispatch.Connected, INFINITE);
   if (gDispatch.Handle == nullptr) {
-    // Not the manager's after all: the server runs as from a shell.
-    FPlatform->Dispatcher.join();
+    // Not the manager's after all: the server runs as from a shell. A dispatcher whose service
+    // could not register its handler waits for that service for good: it is left to itself.
+    FPlatform->Dispatcher.detach();
     gDispatch.Session = nullptr;
   }
 }
