@@ -199,7 +199,7 @@ deploy() {
   local gcc_dlls
   gcc_dlls=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
   rm -rf "$out" && mkdir -p "$out/platforms" "$out/styles" "$out/sqldrivers" "$out/translations" "$out/samples"
-  cp "$build/src/app/tillora.exe" "$build/tools/point/tillora-point.exe" \
+  cp "$build/src/app/tillora.exe" "$build/src/app/tillora.com" "$build/tools/point/tillora-point.exe" \
     "$build/tools/com-emulator/tillora-emulator.dll" "$out/"
   for module in Core Gui Widgets Network Sql; do cp "$qt_prefix/bin/Qt6$module.dll" "$out/"; done
   cp "$qt_prefix/plugins/platforms/qwindows.dll" "$out/platforms/"
@@ -217,7 +217,7 @@ deploy() {
   cp "$root/packaging/windows/README.txt" "$out/README.txt"
   cp "$root/packaging/windows/tillora-emulator.ini" "$out/tillora-emulator.ini"
   # The MinGW runtime comes with its debugging symbols; a shop PC has no use for them.
-  $triple-strip "$out"/*.exe "$out"/*.dll "$out"/platforms/*.dll "$out"/styles/*.dll "$out"/sqldrivers/*.dll
+  $triple-strip "$out"/*.exe "$out"/*.com "$out"/*.dll "$out"/platforms/*.dll "$out"/styles/*.dll "$out"/sqldrivers/*.dll
   (cd "$build/deploy" && rm -f tillora-windows-x64.zip && zip -qr tillora-windows-x64.zip tillora)
   echo "== deploy: $out ($(du -sh "$out" | cut -f1)), $build/deploy/tillora-windows-x64.zip ($(du -h "$build/deploy/tillora-windows-x64.zip" | cut -f1))"
 }

@@ -21,7 +21,7 @@ std::optional<QString> OptionValue(const QStringList& arguments, qsizetype& i, c
 TCommandLine ParseCommandLine(const QStringList& arguments) {
   using TAction = TCommandLine::TAction;
   TCommandLine line;
-  bool console = false, service = false, check = false;
+  bool console = false, service = false, check = false, install = false, uninstall = false;
   auto usage = [&line](const QString& error) {
     line.Action = TAction::Usage;
     line.Error = error.toStdString();
@@ -43,6 +43,10 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       service = true;
     } else if (argument == "--check-config") {
       check = true;
+    } else if (argument == "--install-service") {
+      install = true;
+    } else if (argument == "--uninstall-service") {
+      uninstall = true;
     } else if (argument == "--ctl-socket") {
       if (i + 1 == arguments.size()) return usage("--ctl-socket needs a socket path");
       line.ControlSocket = arguments[++i];
@@ -81,6 +85,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     line.Action = TAction::Journal;
     return line;
   }
+  if (install || uninstall) {
+    if (console || service || check || (install && uninstall)) return usage("--install-service and --uninstall-service go alone");
+    if (uninstall && line.Config) return usage("--uninstall-service takes no --config");
+    line.Action = install ? TAction::InstallService : TAction::UninstallService;
+    return line;
+  }
   line.Action = check     ? TAction::CheckConfig
                 : service ? TAction::Service
                 : console ? TAction::Console
@@ -92,6 +102,7 @@ std::string HelpText() {
   return "Usage: tillora [--config FILE] [--console | --service | --check-config]\n"
          "       tillora [--ctl-socket PATH] --ctl COMMAND [ARGUMENT]\n"
          "       tillora --journal In|Out|errors [--date YYYY-MM-DD] [--follow]\n"
+         "       tillora --install-service [--config FILE] | --uninstall-service   (Windows)\n"
          "       tillora --version | --help\n"
          "\n"
          "Tillora, the receipt-printing server: cash desks connect over TCP, their receipts are printed\n"
@@ -119,6 +130,10 @@ std::string HelpText() {
          "  --journal NAME   print the journal In, Out or errors as UTF-8 text (today's, or the day\n"
          "                   of --date YYYY-MM-DD); --follow goes on printing new lines. Read from\n"
          "                   the current directory when it holds journals, else the service's folder\n"
+         "  --install-service  Windows, as administrator: install the service Tillora, started with\n"
+         "                   Windows and again after a crash, running this program with --service and\n"
+         "                   the settings file (of --config, else the default) in that file's folder\n"
+         "  --uninstall-service  Windows, as administrator: stop the service Tillora and remove it\n"
          "  --version        print the version and exit\n"
          "  --help           print this text and exit\n"
          "\n"

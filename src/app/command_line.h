@@ -13,7 +13,9 @@ namespace tillora {
 // What the command line asks for. It is read before any application object exists, so that the
 // help, the version and a wrong option need no display.
 struct TCommandLine {
-  enum class TAction { Panel, Console, Service, CheckConfig, Control, Journal, Help, Version, Usage };
+  enum class TAction {
+    Panel, Console, Service, CheckConfig, Control, Journal, InstallService, UninstallService, Help, Version, Usage
+  };
   TAction Action = TAction::Panel;
   std::optional<QString> Config;  // given by --config
   QString ControlLine;                    // for Control: the words after --ctl

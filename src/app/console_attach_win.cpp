@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/console_attach.h"
 
@@ -16,6 +17,26 @@ void Reopen(DWORD stream, const char* device, const char* mode, FILE* file) {
   std::setvbuf(file, nullptr, file == stderr ? _IONBF : _IOLBF, BUFSIZ);
 }
 
+// The console's code pages when the program took it over: the console is the terminal's, shared
+// with the shell that goes on after this program, and it gets them back at exit.
+UINT gOutputCodePage = 0;
+UINT gInputCodePage = 0;
+
+void RestoreCodePages() {
+  SetConsoleOutputCP(gOutputCodePage);
+  SetConsoleCP(gInputCodePage);
+}
+
+// UTF-8 for this program's texts; 0 from the system means there is no console to set.
+void UseUtf8() {
+  if (gOutputCodePage == 0 && (gOutputCodePage = GetConsoleOutputCP()) != 0) {
+    gInputCodePage = GetConsoleCP();
+    std::atexit(RestoreCodePages);
+  }
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
+}
+
 }  // namespace
 
 void PrepareConsoleStreams() {
@@ -24,8 +45,7 @@ void PrepareConsoleStreams() {
     Reopen(STD_OUTPUT_HANDLE, "CONOUT$", "w", stdout);
     Reopen(STD_ERROR_HANDLE, "CONOUT$", "w", stderr);
   }
-  SetConsoleOutputCP(CP_UTF8);
-  SetConsoleCP(CP_UTF8);
+  UseUtf8();
 }
 
 }  // namespace tillora

@@ -15,6 +15,7 @@
 #include "app/console_attach.h"
 #include "app/journal_reader.h"
 #include "app/program_environment.h"
+#include "app/service.h"
 #include "common/platform.h"
 #include "console/console.h"
 #include "console/control_channel.h"
@@ -31,7 +32,8 @@ namespace {
 using namespace tillora;
 
 // `inputFd` -1: nothing is read, as under a service manager; nobody at the server can answer.
-int RunConsole(QCoreApplication& app, const QString& settingsPath, int inputFd) {
+// `service`: the service manager's session, whose stop ends the server as Ctrl+C does.
+int RunConsole(QCoreApplication& app, const QString& settingsPath, int inputFd, TServiceSession* service = nullptr) {
   PrepareConsoleStreams();
   TServer server;
   TConsole console(server, inputFd, stdout);
@@ -47,14 +49,17 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath, int inputFd) 
   };
   QObject::connect(&console, &TConsole::QuitRequested, &app, shutdown);
   QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &app, shutdown);
+  if (service) QObject::connect(service, &TServiceSession::StopRequested, &app, shutdown);
 
   switch (server.FormCreate(settingsPath)) {
     case TStartResult::Running:
       std::fprintf(stderr, "tillora: listening on port %u\n", unsigned(server.Listener().Port()));
+      if (service) service->ReportRunning();
       break;
     case TStartResult::NoSettings:
       std::fprintf(stderr, "tillora: no settings file at %s; serving nothing (type quit to end)\n",
                    qPrintable(settingsPath));
+      if (service) service->ReportRunning();
       break;
     case TStartResult::MustEnd:
       // The end takes effect once the message loop runs, as after an alert in the panel.
@@ -62,6 +67,16 @@ int RunConsole(QCoreApplication& app, const QString& settingsPath, int inputFd) 
       break;
   }
   return app.exec();
+}
+
+// Started by Windows' service manager, the service runs in the folder of its settings file, where
+// its journals and ledger are, rather than in the system's folder the manager starts it in.
+int RunService(QCoreApplication& app, const QString& settingsPath) {
+  TServiceSession service;
+  if (!service.UnderServiceManager()) return RunConsole(app, settingsPath, -1);
+  const QString settings = QFileInfo(settingsPath).absoluteFilePath();
+  QDir::setCurrent(QFileInfo(settings).absolutePath());
+  return service.ReportStopped(RunConsole(app, settings, -1, &service));
 }
 
 int RunPanel(const QString& settingsPath) {
@@ -139,7 +154,13 @@ int main(int argc, char** argv) {
       return RunJournal({line.JournalName, line.JournalDate, line.Follow},
                         JournalFolder(QDir::currentPath(), ServiceFolder()), stdout);
     case TAction::Console: return RunConsole(*app, settingsPath, STDIN_FILENO);
-    case TAction::Service: return RunConsole(*app, settingsPath, -1);
+    case TAction::Service: return RunService(*app, settingsPath);
+    case TAction::InstallService:
+      PrepareConsoleStreams();
+      return InstallService(settingsPath, stdout, stderr);
+    case TAction::UninstallService:
+      PrepareConsoleStreams();
+      return UninstallService(stdout, stderr);
     default: return RunPanel(settingsPath);
   }
 }

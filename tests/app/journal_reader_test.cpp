@@ -121,6 +121,21 @@ TEST(JournalCommandLine, ReadsTheJournalOptions) {
   }
 }
 
+TEST(ServiceCommandLine, InstallAndUninstallGoAloneOrWithTheSettingsFile) {
+  using TAction = TCommandLine::TAction;
+  const TCommandLine install = ParseCommandLine({"--install-service", "--config", "C:/Shop/tillora.ini"});
+  EXPECT_EQ(install.Action, TAction::InstallService);
+  EXPECT_EQ(install.Config, "C:/Shop/tillora.ini");
+  EXPECT_EQ(ParseCommandLine({"--install-service"}).Action, TAction::InstallService);
+  EXPECT_EQ(ParseCommandLine({"--uninstall-service"}).Action, TAction::UninstallService);
+  for (const QStringList& arguments : {QStringList{"--install-service", "--service"}, QStringList{"--console", "--uninstall-service"},
+                                       QStringList{"--install-service", "--uninstall-service"},
+                                       QStringList{"--uninstall-service", "--config", "tillora.ini"}}) {
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Action, TAction::Usage) << arguments.join(' ').toStdString();
+  }
+}
+
 TEST(JournalFolder, TheCurrentFolderWhenItHoldsJournalsElseTheServices) {
   QTemporaryDir empty, logs, errors;
   QDir(logs.path()).mkdir("Logs");

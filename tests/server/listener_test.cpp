@@ -261,14 +261,15 @@ TEST_F(ListenerTest, OneHostHasAtMostMaxConnectionsPerHost) {
 // time with the count of the refusals in it; each host on its own; a host quiet for a whole
 // quiet time is told at once again.
 TEST_F(ListenerTest, RefusalsOfAHostAreJournalledOncePerMinuteWithACount) {
-  // Long enough for the refusals of the loop to fall within one quiet time on a slow host (wine).
-  FServer.Listener().RefusalNotes().SetQuietMs(4000);
+  // Long enough for the refusals below to fall within one quiet time on a slow host: wine notices
+  // each refused connection about a second late.
+  FServer.Listener().RefusalNotes().SetQuietMs(8000);
   ASSERT_EQ(Start(std::string(kSettings) + "[Local]\nAllowedHosts=10.0.0.0/8\n"), TStartResult::Running);
   const quint16 port = FServer.Listener().Port();
   const std::string refused = "Соединение отклонено: 127.0.0.1: адрес не входит в AllowedHosts";
   // All at once, so that a slow host sees them refused within one quiet time as well.
   std::vector<std::unique_ptr<QTcpSocket>> points;
-  for (int i = 0; i < 10; ++i) points.push_back(ConnectFrom("127.0.0.1", port));
+  for (int i = 0; i < 6; ++i) points.push_back(ConnectFrom("127.0.0.1", port));
   for (auto& point : points) point->write(KeepAlive());
   EXPECT_TRUE(QTest::qWaitFor([&] {
     return std::all_of(points.begin(), points.end(),
@@ -278,9 +279,9 @@ TEST_F(ListenerTest, RefusalsOfAHostAreJournalledOncePerMinuteWithACount) {
   EXPECT_FALSE(Served(*ConnectFrom("127.0.0.2", port)));
   EXPECT_EQ(CountOf(InJournal(), refused), 1);
   EXPECT_EQ(CountOf(InJournal(), "Соединение отклонено: 127.0.0.2: адрес не входит в AllowedHosts"), 1);
-  EXPECT_TRUE(SawServerEvent(refused + " (и ещё 9 раз за минуту)"));
-  EXPECT_EQ(CountOf(InJournal(), refused + " (и ещё 9 раз за минуту)"), 1);
-  QTest::qWait(4500);  // a quiet time without refusals ends the count
+  EXPECT_TRUE(SawServerEvent(refused + " (и ещё 5 раз за минуту)"));
+  EXPECT_EQ(CountOf(InJournal(), refused + " (и ещё 5 раз за минуту)"), 1);
+  QTest::qWait(8500);  // a quiet time without refusals ends the count
   EXPECT_EQ(CountOf(InJournal(), refused), 2) << InJournal();
   EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
   EXPECT_EQ(CountOf(InJournal(), refused), 3) << "told at once again";

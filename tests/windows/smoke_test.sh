@@ -9,6 +9,10 @@
 #     driver is disconnected and the exit code is 0 (on a virtual X display).
 #  4. the web page of the zip: the page, and the status with the password, read by the Linux curl,
 #     over HTTP and over HTTPS.
+#  5. tillora.com, the console launcher: the arguments, the streams and the exit code of
+#     tillora.exe pass through it, and the console's code page is the shell's again after it.
+#  6. the service: installed with its command line, started by the service manager, a receipt
+#     through it, stopped as cleanly as by quit, its exit code after a failed start, uninstalled.
 # Usage: smoke_test.sh DEPLOY_DIR LINUX_BUILD_DIR WORK_DIR   (WINEPREFIX set, wine64 on PATH)
 set -euo pipefail
 deploy=$1
@@ -232,6 +236,85 @@ web_page() {  # web_page http|https
 }
 web_page http
 web_page https
+
+# 5. The console launcher. cmd.exe finds tillora.com before tillora.exe.
+check() {  # check WHAT COMMAND...: passes when the command succeeds
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; else echo "FAIL $what"; failures=$((failures + 1)); fi
+}
+launcher=$work/launcher
+mkdir -p "$launcher" && cp -r "$work/app"/. "$launcher/"
+printf '[Local]\r\nPort=70000\r\n' >"$launcher/bad.ini"
+code=0
+(cd "$launcher" && wine64 cmd /c "tillora --version" >version.txt 2>&1) || code=$?
+check "tillora.com: the version of tillora.exe through cmd.exe ($(tr -d '\r' <"$launcher/version.txt"))" \
+  test "$code" = 0 -a "$(tr -d '\r' <"$launcher/version.txt")" = "$(wine64 "$launcher/tillora.exe" --version | tr -d '\r')"
+code=0
+(cd "$launcher" && wine64 tillora.com --check-config --config bad.ini >check.txt 2>&1) || code=$?
+check "tillora.com: a bad settings file's check exits 1 through it, with its report" \
+  test "$code" = 1 -a "$(grep -c 'Problems found' "$launcher/check.txt")" = 1
+# wine gives cmd.exe a console only on a terminal: script(1) lends it one.
+code_pages() {
+  (cd "$launcher" && timeout 60 script -qec "wine64 cmd /c \"chcp 866 & tillora --ctl status & chcp\"" /dev/null) |
+    sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' | tr -d '\r' | sed -n 's/^Active code page: //p' | tr '\n' ' '
+}
+pages=$(code_pages)
+check "the console's code page before and after tillora (via tillora.com): $pages" test "$pages" = "866 866 "
+
+# 6. The service. The service manager starts it in no console: the port is fixed, free a moment ago.
+service=$work/service
+mkdir -p "$service/settings" && cp -r "$work/app"/. "$service/"
+service_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+settings MStar 1 1 | sed "s/^Port=0\r\$/Port=$service_port\r/" >"$service/settings/tillora.ini"
+service_state() { wine64 sc query Tillora 2>/dev/null | tr -d '\r' | sed -n 's/^ *STATE *: [0-9]* *//p'; }
+await_state() {  # await_state STATE: within 30 s
+  for _ in $(seq 150); do [ "$(service_state)" = "$1" ] && return 0; sleep 0.2; done
+  return 1
+}
+await_exit_code() {  # await_exit_code CODE: the stopped service's, within 30 s
+  for _ in $(seq 150); do
+    wine64 sc query Tillora 2>/dev/null | grep -q "STOPPED" &&
+      wine64 sc query Tillora | grep -q "SERVICE_EXIT_CODE *: $1 " && return 0
+    sleep 0.2
+  done
+  return 1
+}
+# Started from a shell, --service serves at once, as the console does, with no service manager.
+mkdir -p "$service/shell" && cp -r "$work/app"/. "$service/shell/"
+settings MStar 1 1 >"$service/shell/tillora.ini"
+UNATTENDED=1 run_server "$service/shell" wine64 tillora.exe --service
+check "--service started from a shell serves ($(grep 'document number' "$service/shell/point.txt"))" \
+  grep -q "document number: [1-9]" "$service/shell/point.txt"
+# A run that failed may have left its service in the prefix.
+wine64 sc delete Tillora >/dev/null 2>&1 || true
+settings_win=$(wine64 winepath -w "$service/settings/tillora.ini" | tr -d '\r')
+program_win=$(wine64 winepath -w "$service/tillora.exe" | tr -d '\r')
+wine64 "$service/tillora.exe" --install-service --config "$settings_win" >"$service/install.txt" 2>&1 || true
+image=$(wine64 reg query 'HKLM\System\CurrentControlSet\Services\Tillora' /v ImagePath 2>/dev/null | tr -d '\r' | sed -n 's/^ *ImagePath *REG_SZ *//p')
+check "the service is installed with its command line: $image" test "$image" = "\"$program_win\" --service --config \"$settings_win\""
+check "the service starts automatically" bash -c "wine64 reg query 'HKLM\System\CurrentControlSet\Services\Tillora' /v Start | grep -q 0x2"
+wine64 net start Tillora >"$service/start.txt" 2>&1 || true
+check "net start: the service runs" await_state RUNNING
+timeout 60 "$point" --port "$service_port" --batch "$receipt" >"$service/point.txt" 2>&1 || true
+check "a receipt through the service ($(grep 'document number' "$service/point.txt"))" grep -q "document number: [1-9]" "$service/point.txt"
+wine64 sc stop Tillora >/dev/null 2>&1 || true
+check "sc stop: the service stops" await_state STOPPED
+check "sc stop: the driver's clean end in the service's folder ($(tail -1 "$service/settings/driver-trace.txt"))" \
+  test "$(tail -1 "$service/settings/driver-trace.txt")" = "call Disconnect() -> empty"
+check "sc stop: the service's journals are in its settings file's folder" test -d "$service/settings/Logs"
+check "sc stop: the exit code 0" await_exit_code 0
+# A start that fails (a port out of range) stops the service with the program's exit code.
+sed -i "s/^Port=$service_port\r\$/Port=70000\r/" "$service/settings/tillora.ini"
+wine64 net start Tillora >>"$service/start.txt" 2>&1 || true
+check "a failed start stops the service with the exit code 1" await_exit_code 1
+# Uninstalling a running service stops it first.
+sed -i "s/^Port=70000\r\$/Port=$service_port\r/" "$service/settings/tillora.ini"
+wine64 net start Tillora >>"$service/start.txt" 2>&1 || true
+await_state RUNNING || true
+wine64 "$service/tillora.exe" --uninstall-service >"$service/uninstall.txt" 2>&1 || true
+check "--uninstall-service stops the running service ($(tr -d '\r' <"$service/uninstall.txt"))" \
+  grep -q "stopped and removed" "$service/uninstall.txt"
+check "--uninstall-service removes it" bash -c "! wine64 reg query 'HKLM\System\CurrentControlSet\Services\Tillora' >/dev/null 2>&1"
 
 echo "windows smoke: $failures failed"
 [ "$failures" -eq 0 ]
