@@ -46,12 +46,12 @@ class ListenerTest : public ::testing::Test {
     EXPECT_TRUE(complete) << "replies so far: " << got.toHex().toStdString();
     return got;
   }
-  bool SawServerEvent(const std::string& text) {
+  bool SawServerEvent(const std::string& text, int timeoutMs = 5000) {
     return QTest::qWaitFor([&] {
       for (const std::string& line : FOperator.Of("svr"))
         if (line == text) return true;
       return false;
-    }, 5000);
+    }, timeoutMs);
   }
 
   test::TTempCurrentDir FDir;
@@ -263,7 +263,7 @@ TEST_F(ListenerTest, OneHostHasAtMostMaxConnectionsPerHost) {
 TEST_F(ListenerTest, RefusalsOfAHostAreJournalledOncePerMinuteWithACount) {
   // Long enough for the refusals below to fall within one quiet time on a slow host: wine notices
   // each refused connection about a second late.
-  FServer.Listener().RefusalNotes().SetQuietMs(8000);
+  FServer.Listener().RefusalNotes().SetQuietMs(6000);
   ASSERT_EQ(Start(std::string(kSettings) + "[Local]\nAllowedHosts=10.0.0.0/8\n"), TStartResult::Running);
   const quint16 port = FServer.Listener().Port();
   const std::string refused = "Соединение отклонено: 127.0.0.1: адрес не входит в AllowedHosts";
@@ -279,9 +279,9 @@ TEST_F(ListenerTest, RefusalsOfAHostAreJournalledOncePerMinuteWithACount) {
   EXPECT_FALSE(Served(*ConnectFrom("127.0.0.2", port)));
   EXPECT_EQ(CountOf(InJournal(), refused), 1);
   EXPECT_EQ(CountOf(InJournal(), "Соединение отклонено: 127.0.0.2: адрес не входит в AllowedHosts"), 1);
-  EXPECT_TRUE(SawServerEvent(refused + " (и ещё 5 раз за минуту)"));
+  EXPECT_TRUE(SawServerEvent(refused + " (и ещё 5 раз за минуту)", 10000));
   EXPECT_EQ(CountOf(InJournal(), refused + " (и ещё 5 раз за минуту)"), 1);
-  QTest::qWait(8500);  // a quiet time without refusals ends the count
+  QTest::qWait(6500);  // a quiet time without refusals ends the count
   EXPECT_EQ(CountOf(InJournal(), refused), 2) << InJournal();
   EXPECT_FALSE(Served(*ConnectFrom("127.0.0.1", port)));
   EXPECT_EQ(CountOf(InJournal(), refused), 3) << "told at once again";
