@@ -9,10 +9,11 @@
 # Usage: surrogate_test.sh DEPLOY_DIR LINUX_BUILD_DIR EMULATOR_DLL_32 WORK_DIR
 #        (WINEPREFIX set, a prefix with wine32's syswow64; wine64 on PATH)
 set -euo pipefail
-deploy=$1
+deploy=$(cd "$1" && pwd)
 linux=$(cd "$2" && pwd)
-dll32=$3
-work=$4
+dll32=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
+rm -rf "$4" && mkdir -p "$4"
+work=$(cd "$4" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
 point=$linux/tools/point/tillora-point
 receipt=$root/samples/receipt.txt
@@ -26,19 +27,22 @@ if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/regsvr32.exe" ]; then
   echo "FAIL the prefix $WINEPREFIX has no 32-bit side: install wine32 (i386) and make the prefix anew"
   exit 1
 fi
-rm -rf "$work" && mkdir -p "$work"
 # shellcheck source=tests/windows/wine_steps.sh
 source "$root/tests/windows/wine_steps.sh"
 
 app_copy() { mkdir -p "$1" && cp -r "$deploy"/. "$1/"; settings "$kind" 0 1 >"$1/tillora.ini"; }
 surrogate_appid() { wine64 reg query "HKLM\\Software\\Classes\\AppID\\$classid" /v DllSurrogate /reg:32 >/dev/null 2>&1; }
 no_surrogate_appid() { ! surrogate_appid; }
-no_receipt() { ! grep -q 'document number: [1-9]' "$1"; }
 
 # The 64-bit DLL in process: the run to compare with.
 app_copy "$work/in-process"
 (cd "$work/in-process" && wine64 regsvr32 /s tillora-emulator.dll)
 run_server "$work/in-process" wine64 tillora.exe --console
+# A 64-bit driver needs no surrogate, and --surrogate leaves it as it is.
+(cd "$work/in-process" && wine64 tillora.exe --surrogate "$progid" >"$work/surrogate-64.txt" 2>&1) || true
+check "--surrogate leaves a 64-bit driver as it is ($(tr -d '\r' <"$work/surrogate-64.txt"))" \
+  grep -q "registered for 64-bit programs" "$work/surrogate-64.txt"
+check "--surrogate writes nothing for a 64-bit driver" no_surrogate_appid
 (cd "$work/in-process" && wine64 regsvr32 /s /u tillora-emulator.dll)
 
 # The 32-bit DLL from the 32-bit regsvr32. The surrogate runs in a folder of its own: the trace's
@@ -49,10 +53,12 @@ printf '[Emulator]\r\nTrace=%s\r\n' "$(wine64 winepath -w "$work/x86/driver-trac
 
 # 1. No surrogate: the class is not there for a 64-bit program, and the message says what to do.
 app_copy "$work/without"
-UNATTENDED=1 run_server "$work/without" wine64 tillora.exe --console
-check "without the surrogate the 64-bit server says how to reach the 32-bit driver" \
-  grep -q "tillora --surrogate $progid" "$work/without/out.txt"
-check "without the surrogate no receipt is printed" no_receipt "$work/without/point.txt"
+code=0
+(cd "$work/without" && timeout 60 wine64 tillora.exe --console </dev/null >out.txt 2>err.txt) || code=$?
+check "without the surrogate the 64-bit server ends at its start (exit code $code)" test "$code" = 1
+check "without the surrogate the server names the way out" grep -q "tillora --surrogate ProgID" "$work/without/out.txt"
+check "without the surrogate errors.log says how to reach the 32-bit driver ($(grep -c surrogate "$work/without/errors.log" || true) lines)" \
+  grep -q "is a 32-bit in-process driver.*tillora --surrogate $progid" "$work/without/errors.log"
 
 # 2. The registration, per machine in the 32-bit view.
 (cd "$work/without" && wine64 tillora.exe --surrogate "$progid" >"$work/surrogate.txt" 2>&1) ||
