@@ -34,6 +34,10 @@ app_copy() { mkdir -p "$1" && cp -r "$deploy"/. "$1/"; settings "$kind" 0 1 >"$1
 surrogate_appid() { wine64 reg query "HKLM\\Software\\Classes\\AppID\\$classid" /v DllSurrogate /reg:32 >/dev/null 2>&1; }
 no_surrogate_appid() { ! surrogate_appid; }
 
+# What an earlier run may have left in the prefix: the 32-bit class and its AppID.
+wine64 'C:\windows\syswow64\regsvr32.exe' /s /u "$(wine64 winepath -w "$dll32" | tr -d '\r')" || true
+wine64 reg delete "HKLM\\Software\\Classes\\AppID\\$classid" /f /reg:32 >/dev/null 2>&1 || true
+
 # The 64-bit DLL in process: the run to compare with.
 app_copy "$work/in-process"
 (cd "$work/in-process" && wine64 regsvr32 /s tillora-emulator.dll)
@@ -67,7 +71,7 @@ check "--surrogate writes the AppID with DllSurrogate in the 32-bit view" surrog
 
 # 3. A receipt through the surrogate.
 app_copy "$work/surrogate"
-run_server "$work/surrogate" wine64 tillora.exe --console
+run_server "$work/surrogate" wine64 tillora.exe --console || failures=$((failures + 1))
 same "$kind through the DLL surrogate: the point's replies equal the in-process ones ($(grep 'document number' "$work/surrogate/point.txt" || echo none))" \
   <(grep -v "document id" "$work/in-process/point.txt") <(grep -v "document id" "$work/surrogate/point.txt")
 same "$kind through the DLL surrogate: the 32-bit driver's trace equals the 64-bit one's ($(wc -l <"$work/x86/driver-trace.txt" 2>/dev/null || echo 0) lines)" \
