@@ -2,6 +2,7 @@
 # The steps that the Windows tests under wine share: one wine server for every run, a server
 # started with the sample receipt from the Linux tillora-point, the settings of a run, a
 # comparison. Sourced with work (the work folder), point and receipt set; counts in failures.
+# shellcheck disable=SC2154  # work, point and receipt are the sourcing script's
 
 # One wine server for every run, its own messages in a file of its own.
 wineserver -k 2>/dev/null || true
