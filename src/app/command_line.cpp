@@ -62,6 +62,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (const auto date = OptionValue(arguments, i, "--date")) {
       line.JournalDate = QDate::fromString(*date, Qt::ISODate);
       if (!line.JournalDate->isValid()) return usage("--date takes a day as YYYY-MM-DD");
+    } else if (const auto progId = OptionValue(arguments, i, "--surrogate")) {
+      if (progId->isEmpty() || progId->startsWith('-')) return usage("--surrogate needs the driver's ProgID (AddIn.DrvFR, ...)");
+      line.SurrogateProgId = progId->toStdString();
+    } else if (argument == "--remove") {
+      line.SurrogateRemove = true;
     } else if (argument == "--follow") {
       line.Follow = true;
     } else if (argument == "--config" || argument.startsWith("--config=")) {
@@ -85,6 +90,12 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     line.Action = TAction::Journal;
     return line;
   }
+  if (line.SurrogateRemove && line.SurrogateProgId.empty()) return usage("--remove goes with --surrogate PROGID");
+  if (!line.SurrogateProgId.empty()) {
+    if (console || service || check || install || uninstall || line.Config) return usage("--surrogate goes alone");
+    line.Action = TAction::Surrogate;
+    return line;
+  }
   if (install || uninstall) {
     if (console || service || check || (install && uninstall)) return usage("--install-service and --uninstall-service go alone");
     if (uninstall && line.Config) return usage("--uninstall-service takes no --config");
@@ -103,6 +114,7 @@ std::string HelpText() {
          "       tillora [--ctl-socket PATH] --ctl COMMAND [ARGUMENT]\n"
          "       tillora --journal In|Out|errors [--date YYYY-MM-DD] [--follow]\n"
          "       tillora --install-service [--config FILE] | --uninstall-service   (Windows)\n"
+         "       tillora --surrogate PROGID [--remove]   (Windows)\n"
          "       tillora --version | --help\n"
          "\n"
          "Tillora, the receipt-printing server: cash desks connect over TCP, their receipts are printed\n"
@@ -134,6 +146,9 @@ std::string HelpText() {
          "                   Windows and again after a crash, running this program with --service and\n"
          "                   the settings file (of --config, else the default) in that file's folder\n"
          "  --uninstall-service  Windows, as administrator: stop the service Tillora and remove it\n"
+         "  --surrogate PROGID  Windows, as administrator: register the 32-bit driver PROGID for the\n"
+         "                   system's DLL surrogate (dllhost.exe), so that this 64-bit program creates\n"
+         "                   it out of process; --remove undoes it\n"
          "  --version        print the version and exit\n"
          "  --help           print this text and exit\n"
          "\n"

@@ -21,6 +21,7 @@
 #include "console/control_channel.h"
 #include "console/control_client.h"
 #include "console/signal_watcher.h"
+#include "device/automation/driver_surrogate.h"
 #include "gui/panel_program.h"
 #include "gui/pictures.h"
 #include "gui/qt_translation.h"
@@ -118,6 +119,13 @@ int main(int argc, char** argv) {
     case TAction::Usage:
       std::fprintf(stderr, "tillora: %s (see tillora --help)\n", line.Error.c_str());
       return 2;
+    case TAction::Surrogate: {
+      PrepareConsoleStreams();
+      const TSurrogateResult result = line.SurrogateRemove ? RemoveDriverSurrogate(line.SurrogateProgId)
+                                                           : RegisterDriverSurrogate(line.SurrogateProgId);
+      std::fprintf(result.Ok ? stdout : stderr, "tillora: %s\n", result.Text.c_str());
+      return result.Ok ? 0 : 1;
+    }
     case TAction::Control: {
       QCoreApplication app(argc, argv);
       PrepareConsoleStreams();

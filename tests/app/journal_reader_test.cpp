@@ -136,6 +136,24 @@ TEST(ServiceCommandLine, InstallAndUninstallGoAloneOrWithTheSettingsFile) {
   }
 }
 
+TEST(SurrogateCommandLine, TheProgIdWithOrWithoutRemoveAndNothingElse) {
+  using TAction = TCommandLine::TAction;
+  for (const auto& [arguments, remove] : {std::pair{QStringList{"--surrogate", "AddIn.DrvFR"}, false},
+                                          std::pair{QStringList{"--surrogate=AddIn.DrvFR", "--remove"}, true},
+                                          std::pair{QStringList{"--remove", "--surrogate", "AddIn.DrvFR"}, true}}) {
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Action, TAction::Surrogate) << arguments.join(' ').toStdString();
+    EXPECT_EQ(line.SurrogateProgId, "AddIn.DrvFR");
+    EXPECT_EQ(line.SurrogateRemove, remove);
+  }
+  for (const QStringList& arguments : {QStringList{"--surrogate"}, QStringList{"--surrogate", "--remove"}, QStringList{"--remove"},
+                                       QStringList{"--surrogate", "AddIn.DrvFR", "--console"},
+                                       QStringList{"--surrogate", "AddIn.DrvFR", "--config", "tillora.ini"}}) {
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Action, TAction::Usage) << arguments.join(' ').toStdString();
+  }
+}
+
 TEST(JournalFolder, TheCurrentFolderWhenItHoldsJournalsElseTheServices) {
   QTemporaryDir empty, logs, errors;
   QDir(logs.path()).mkdir("Logs");
