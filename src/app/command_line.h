@@ -25,6 +25,8 @@ struct TCommandLine {
   std::string JournalName;
   std::optional<QDate> JournalDate;
   bool Follow = false;
+  // --tray: the panel starts hidden in the notification area, as at logon.
+  bool Tray = false;
 };
 
 // `arguments` without the program's own name.
