@@ -39,4 +39,5 @@ echo "== build-windows: smoke test of the zip, unpacked as a shop PC would"
 rm -rf "$build/unpacked" && mkdir -p "$build/unpacked"
 (cd "$build/unpacked" && unzip -q "$build/deploy/tillora-windows-x64.zip")
 tests/windows/smoke_test.sh "$build/unpacked/tillora" "$linux" "$build/smoke"
+tests/windows/second_start_test.sh "$build/unpacked/tillora" "$linux" "$build/second-start"
 echo "== Windows stage: $((SECONDS - start)) s"
