@@ -145,8 +145,14 @@ TEST_F(PanelProgramTest, OfTwoStartsAtOnceOneRunsAndTheOtherEndsWithZero) {
   EXPECT_EQ(ExitCode(*ended), 0);
   QProcess& running = ended == &first ? second : first;
   EXPECT_EQ(running.state(), QProcess::Running);
+#ifdef Q_OS_WIN
+  // terminate() would close its window there, and the close asks first.
+  running.kill();
+  running.waitForFinished();
+#else
   running.terminate();
   EXPECT_EQ(ExitCode(running), 0) << "a clean end, its socket gone with it";
+#endif
 }
 
 // A panel killed (a crash, the task manager) leaves its socket file behind on Linux; the next
