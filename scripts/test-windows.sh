@@ -41,4 +41,5 @@ rm -rf "$build/unpacked" && mkdir -p "$build/unpacked"
 (cd "$build/unpacked" && unzip -q "$build/deploy/tillora-windows-x64.zip")
 tests/windows/smoke_test.sh "$build/unpacked/tillora" "$linux" "$build/smoke"
 tests/windows/surrogate_test.sh "$build/unpacked/tillora" "$linux" "$build/x86/tools/com-emulator/tillora-emulator.dll" "$build/surrogate"
+tests/windows/second_start_test.sh "$build/unpacked/tillora" "$linux" "$build/second-start"
 echo "== Windows stage: $((SECONDS - start)) s"

@@ -67,6 +67,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       line.SurrogateProgId = progId->toStdString();
     } else if (argument == "--remove") {
       line.SurrogateRemove = true;
+    } else if (argument == "--tray") {
+      line.Tray = true;
     } else if (argument == "--follow") {
       line.Follow = true;
     } else if (argument == "--config" || argument.startsWith("--config=")) {
@@ -83,6 +85,8 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       return usage("unexpected argument " + argument);
     }
   }
+  if (line.Tray && (console || service || check || install || uninstall || !line.JournalName.empty()))
+    return usage("--tray is for the panel: it goes with --config alone");
   if ((line.JournalDate || line.Follow) && line.JournalName.empty())
     return usage("--date and --follow go with --journal");
   if (line.JournalDate && line.JournalName == "errors") return usage("errors.log has no date: --date goes with In or Out");
@@ -110,7 +114,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 }
 
 std::string HelpText() {
-  return "Usage: tillora [--config FILE] [--console | --service | --check-config]\n"
+  return "Usage: tillora [--config FILE] [--tray | --console | --service | --check-config]\n"
          "       tillora [--ctl-socket PATH] --ctl COMMAND [ARGUMENT]\n"
          "       tillora --journal In|Out|errors [--date YYYY-MM-DD] [--follow]\n"
          "       tillora --install-service [--config FILE] | --uninstall-service   (Windows)\n"
@@ -123,6 +127,9 @@ std::string HelpText() {
          "  --config FILE    the settings file (default: /etc/tillora/tillora.ini for the installed\n"
          "                   program, else tillora.ini beside the executable); a file given here\n"
          "                   must exist\n"
+         "  --tray           start the panel hidden in the notification area, as at logon; without\n"
+         "                   it the panel's window opens. A second start of the panel with the same\n"
+         "                   settings file brings the running panel's window forward and exits 0\n"
          "  --console        run with the terminal front-end (pane lines, alerts and questions on\n"
          "                   stdout, panel commands and answers on stdin) instead of the operator panel\n"
          "  --service        the terminal front-end for a service manager: the same output, no input\n"

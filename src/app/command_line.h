@@ -29,6 +29,8 @@ struct TCommandLine {
   // --surrogate PROGID [--remove]
   std::string SurrogateProgId;
   bool SurrogateRemove = false;
+  // --tray: the panel starts hidden in the notification area, as at logon.
+  bool Tray = false;
 };
 
 // `arguments` without the program's own name.

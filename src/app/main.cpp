@@ -80,11 +80,16 @@ int RunService(QCoreApplication& app, const QString& settingsPath) {
   return service.ReportStopped(RunConsole(app, settings, -1, &service));
 }
 
-int RunPanel(const QString& settingsPath) {
+int RunPanel(const QString& settingsPath, TStartWindow start) {
   QApplication::setApplicationDisplayName("Tillora");
   QApplication::setWindowIcon(ApplicationIcon());
   InstallQtTranslation();
   TPanelProgram panel;
+  if (panel.BringFirstForward(settingsPath)) {
+    std::fprintf(stderr, "tillora: the panel of %s runs already: its window was brought forward\n",
+                 qPrintable(QDir::toNativeSeparators(settingsPath)));
+    return 0;
+  }
   std::unique_ptr<QObject> web, control;
   QObject::connect(&panel.Props().Server(), &TServer::ListenerActivated, [&] {
     web = StartWebFrontEnd(panel.Props().Server());
@@ -93,7 +98,7 @@ int RunPanel(const QString& settingsPath) {
   TSignalWatcher signalWatcher;
   // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
   QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &panel.Props(), [&panel] { panel.Shutdown(); });
-  return panel.Run(settingsPath);
+  return panel.Run(settingsPath, start);
 }
 
 QStringList Arguments(int argc, char** argv) {
@@ -169,6 +174,6 @@ int main(int argc, char** argv) {
     case TAction::UninstallService:
       PrepareConsoleStreams();
       return UninstallService(stdout, stderr);
-    default: return RunPanel(settingsPath);
+    default: return RunPanel(settingsPath, line.Tray ? TStartWindow::InTray : TStartWindow::Shown);
   }
 }

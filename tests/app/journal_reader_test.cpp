@@ -151,6 +151,22 @@ TEST(SurrogateCommandLine, TheProgIdWithOrWithoutRemoveAndNothingElse) {
                                        QStringList{"--surrogate", "AddIn.DrvFR", "--config", "tillora.ini"}}) {
     const TCommandLine line = ParseCommandLine(arguments);
     EXPECT_EQ(line.Action, TAction::Usage) << arguments.join(' ').toStdString();
+    }
+  }
+}
+
+TEST(PanelCommandLine, TrayStartsThePanelHiddenAndGoesWithTheSettingsFileAlone) {
+  using TAction = TCommandLine::TAction;
+  const TCommandLine tray = ParseCommandLine({"--tray", "--config", "C:/Shop/tillora.ini"});
+  EXPECT_EQ(tray.Action, TAction::Panel);
+  EXPECT_TRUE(tray.Tray);
+  EXPECT_FALSE(ParseCommandLine({}).Tray) << "a start by hand shows the window";
+  for (const QStringList& arguments : {QStringList{"--tray", "--console"}, QStringList{"--service", "--tray"},
+                                       QStringList{"--tray", "--check-config"}, QStringList{"--tray", "--install-service"},
+                                       QStringList{"--tray", "--journal", "In"}}) {
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Action, TAction::Usage) << arguments.join(' ').toStdString();
+    EXPECT_EQ(line.Error, "--tray is for the panel: it goes with --config alone");
   }
 }
 
