@@ -172,7 +172,6 @@ TLedger::TLedger() {
 }
 
 TLedger::~TLedger() {
-  CommitPending();
   for (std::optional<QSqlQuery>& statement : FStatements) statement.reset();
   if (!QSqlDatabase::contains(FConnection)) return;
   QSqlDatabase::database(FConnection, false).close();

@@ -83,7 +83,7 @@ class TLedger {
   TLedger(const TLedger&) = delete;
   TLedger& operator=(const TLedger&) = delete;
 
-  // While one lives, a write that carries no promise of its own (an acceptance, a repoint) is not
+  // While one lives, an acceptance, a write that carries no promise of its own, is not
   // committed at once: it goes to the file with the next write that must be there (a document's
   // start before its first register call, a request's end before its point is told), or when the
   // last group ends. A point's request is handled inside one, so that a request that starts at once
