@@ -40,6 +40,9 @@ class TPrintQueue : public QObject {
 
   // Runs right after a print request for `point` has been queued on `link`.
   void PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point);
+  // Starts printing for the receipt of the HTTP API just queued, once the caller has returned (its
+  // client's answer does not wait inside the walk); while a document prints, it waits its turn.
+  void PrintStartApi(uint64_t serial);
   // Prints the head document (nothing once the adapter is gone).
   void PrintQueue();
   // The operator's "print the next document"; while a document prints, it waits until that one
@@ -59,6 +62,10 @@ class TPrintQueue : public QObject {
   void SetEnsureRegister(std::function<bool()> ensure) { FEnsureRegister = std::move(ensure); }
   // Told of a register operation that raised; its document has ended as a failed line.
   void SetOnRaised(std::function<void(const std::exception&)> onRaised) { FOnRaised = std::move(onRaised); }
+
+ signals:
+  // A receipt of the HTTP API has ended (printed, failed, dropped or uncertain: the ledger says).
+  void ApiRequestEnded(const std::string& key);
 
  private:
   bool RegisterFree() const;
@@ -97,6 +104,7 @@ class TPrintQueue : public QObject {
   void EndFailedWalk(uint64_t queueGeneration, const std::string& reason);
   void EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& why);
   void AnswerPoint(const TPrintRequest& request, int32_t number, const std::string& why);
+  bool TellApi(const TPrintRequest& request);
   void LeaveToTheResend(const TPrintRequest& request, const std::string& why);
   void NoteLineResult(bool ok);
 

@@ -33,6 +33,31 @@ TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, i
   return FRequests.back();
 }
 
+TPrintRequest* TServerState::QueueApiRequest(const TApiRow& api, int point, std::vector<TDocLine> lines,
+                                             const TLedgerRow& recheckOf) {
+  TPrintRequest request;
+  request.Point = point;
+  request.Lines = lines.size();
+  request.ApiKey = api.Key;
+  if (recheckOf.Id != 0) {
+    request.Recheck = true;
+    request.NumberBefore = recheckOf.Number;
+    request.EarlierLedgerId = recheckOf.Id;
+  }
+  request.LedgerId = FLedger.AcceptApi(api, point, static_cast<int>(lines.size()), DocumentTotal(lines), recheckOf.Id);
+  if (request.LedgerId == 0) return nullptr;
+  request.Kept = std::make_shared<const std::vector<TDocLine>>(std::move(lines));
+  request.Serial = ++FNextSerial;
+  FPrintQueue += static_cast<char>('0' + point);
+  FRequests.push_back(std::move(request));
+  return &FRequests.back();
+}
+
+bool TServerState::HeadIsPointsOwn(int point) const {
+  if (FPrintQueue.empty() || FPrintQueue.front() != '0' + point) return false;
+  return FRequests.empty() || FRequests.front().ApiKey.empty();
+}
+
 void TServerState::EmptyBuffer(int point) {
   std::shared_ptr<const std::vector<TDocLine>> kept;
   for (TPrintRequest& request : FRequests) {
@@ -78,6 +103,8 @@ bool TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome,
   const bool undecided = request.Recheck && FDecidedSerial != request.Serial &&
                          (outcome == TRequestOutcome::Dropped || outcome == TRequestOutcome::Failed);
   if (FDecidedSerial == request.Serial) FDecidedSerial = 0;
+  // An API receipt's key goes back to the attempt still to be decided.
+  if (undecided && !request.ApiKey.empty()) FLedger.Repoint(request.LedgerId, request.EarlierLedgerId);
   for (TLastDocument& last : FLastDocs) {
     if (last.Serial != request.Serial) continue;
     if (undecided) {

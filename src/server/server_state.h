@@ -40,6 +40,9 @@ struct TPrintRequest {
   // unless the point has sent anything since.
   std::weak_ptr<TPointLink> Link;
   uint64_t LinkFrames = 0;
+  // A receipt of the HTTP API: its client's key. It brings its own lines (Kept) and takes no part
+  // in its point's protocol state; its end is told to the API, not to a connection.
+  std::string ApiKey;
 };
 
 // The last document id a point sent (the batch's first point), and where its request stands.
@@ -65,6 +68,15 @@ struct TServerState {
   // Queues a request for the point's buffer as it stands; a batch's request also becomes the
   // last document of its first point. Returns the queued request.
   TPrintRequest& QueueRequest(int point, const std::string& docId = {}, int docPoint = -1);
+  // Queues a receipt of the HTTP API with its own lines, under its key in the ledger; no point's
+  // buffer or last document is touched. recheckOf: the attempt of the same key whose closing's
+  // outcome is unknown, which the register's numbering decides before anything prints. Nothing
+  // (and nothing queued) when the ledger cannot take it.
+  TPrintRequest* QueueApiRequest(const TApiRow& api, int point, std::vector<TDocLine> lines,
+                                 const TLedgerRow& recheckOf);
+  // Whether a command frame of the point finds its own document at the head of the queue (an
+  // API receipt under the point's number is not the point's).
+  bool HeadIsPointsOwn(int point) const;
   // Empties a point's buffer; the requests still waiting for its lines keep them.
   void EmptyBuffer(int point);
   // The document of the request at the head; nothing for a digit queued without a request.

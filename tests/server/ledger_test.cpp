@@ -366,7 +366,7 @@ TEST_F(LedgerTest, AFileOfTheFirstSchemaIsMigratedAndKeepsWhatItKnew) {
   EXPECT_EQ(ledger.Unfinished().size(), 1u) << "point 3's request is still queued";
   std::ifstream errors("errors.log", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-  EXPECT_NE(Cp1251ToUtf8(log).find("Журнал запросов tillora.db обновлён: версия 1 -> 2"), std::string::npos);
+  EXPECT_NE(Cp1251ToUtf8(log).find("Журнал запросов tillora.db обновлён: версия 1 -> 3"), std::string::npos);
   EXPECT_TRUE(FOperator.Of("svr").empty());
 }
 
