@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QDir>
+#include <QFile>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -383,6 +384,43 @@ TEST_F(ApiReceiptTest, AnApiReceiptAndAPointsBatchShareTheQueueAndKeepTheirOwnNu
   EXPECT_EQ(FServer->State().FLastDocs[3].Number, number.toInt());
   EXPECT_EQ(Count(Journal("Out"), "Sale: (3) Хлеб"), 1u);
   EXPECT_EQ(Count(Journal("Out"), "Sale: (3) Молоко"), 1u);
+}
+
+// A receipt whose closing went to the register without an answer is uncertain; the same key again
+// is decided by the register's numbering: the number of the document that closed, or printed now.
+TEST_F(ApiReceiptTest, AnUncertainReceiptIsSettledByTheRegistersNumberingWhenItsKeyComesAgain) {
+  for (const bool closedOnTheRegister : {true, false}) {
+    SCOPED_TRACE(closedOnTheRegister ? "closed" : "not closed");
+    Start();
+    const TApiReply before = Post(Port(), Receipt("k0"));
+    ASSERT_EQ(before.Status, 200);
+    const int32_t number = before.Json()["number"].toInt();
+    FServer->State().FPrinting = true;
+    ASSERT_EQ(Post(Port(), Receipt("k1"), "?wait=0").Status, 202);
+    // Its closing went out and its answer was lost: the register had `number` as it started.
+    FServer->PrintQueue().DropQueue("-");
+    FServer->State().FPrinting = false;
+    TLedger& ledger = FServer->State().FLedger;
+    const int64_t cut = ledger.ApiRequest("k1")->Request.Id;
+    ledger.MarkPrinting(cut, number);
+    ledger.Finish(cut, TRequestOutcome::Unknown, -1, Ru("ответ на закрытие не получен"));
+    if (closedOnTheRegister) {
+      ASSERT_TRUE(FServer->Printer()->CloseCheck("", 0, TCurrency(), TCurrency(), 0));
+    }
+    const TApiReply uncertain = Get(Port(), "/api/v1/receipts/k1");
+    EXPECT_EQ(uncertain.Json()["status"].toString(), "uncertain");
+    EXPECT_TRUE(uncertain.Json()["reason"].toString().contains(u"ответ на закрытие не получен"));
+
+    const size_t sales = Count(Journal("Out"), "Sale: (3)");
+    const TApiReply settled = Post(Port(), Receipt("k1"));
+    EXPECT_EQ(settled.Status, 200) << settled.Body.toStdString();
+    EXPECT_EQ(settled.Json()["status"].toString(), "printed");
+    EXPECT_EQ(settled.Json()["number"].toInt(), number + 1);
+    EXPECT_EQ(Count(Journal("Out"), "Sale: (3)"), sales + (closedOnTheRegister ? 0 : 1));
+    EXPECT_EQ(Post(Port(), Receipt("k1")).Json(), settled.Json()) << "decided for good";
+    Stop();
+    QFile::remove(TLedger::kFileName);
+  }
 }
 
 TEST(ApiReceiptSettings, AValueThatCannotBeUsedKeepsItsDefaultAndSaysWhy) {
