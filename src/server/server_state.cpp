@@ -133,13 +133,20 @@ void TServerState::OpenLedger(const QString& path) {
   const std::vector<TLedgerRow> unfinished = FLedger.CloseEarlierRun(Ru("работа сервера прервана до печати"),
                                                                     Ru("работа сервера прервана во время печати"));
   LoadLastDocuments();
-  if (unfinished.empty()) return;
-  std::string text = Ru("Tillora - Инициализация\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
+  const std::vector<TApiRow> uncertain = FLedger.UncertainApiRequests();
+  if (unfinished.empty() && uncertain.empty()) return;
+  std::string text = Ru("Tillora - Инициализация");
+  if (!unfinished.empty()) text += Ru("\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
   for (const TLedgerRow& row : unfinished) {
     text += Ru("\r\nточка") + InParens(row.Point) + Ru(", документ ") + (row.DocId.empty() ? "-" : row.DocId) +
             (row.Outcome == TRequestOutcome::Queued ? Ru(": не напечатан") : Ru(": печать прервана"));
   }
-  text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
+  if (!unfinished.empty()) text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
+  // The API's receipts whose closing's outcome is still open, this run's cut ones among them:
+  // their clients settle them by sending the same key again.
+  if (!uncertain.empty()) text += Ru("\r\nЧеки API с неизвестным исходом (проверьте ленту; повтор с тем же id решит):");
+  for (const TApiRow& row : uncertain)
+    text += Ru("\r\nточка") + InParens(row.Request.Point) + ", API " + Utf8ToCp1251(row.Client) + ": " + row.Key;
   AddSvrEvent(text);
   WriteLogFile(text);
   pAlertMSG(text);

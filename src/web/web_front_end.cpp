@@ -95,7 +95,9 @@ void TWebFrontEnd::Route() {
                              MetricsText(FServer, FQuestions.size()).toStdString(), {}};
        }},
       {"GET", "/api/receipts", TWebAccess::Read,
-       [this](const TWebRequest&) { return Json({{"receipts", ReceiptsJson(FLedger)}}); }},
+       [this](const TWebRequest&) {
+         return Json({{"receipts", ReceiptsJson(FLedger)}, {"uncertain", UncertainApiJson(FLedger)}});
+       }},
       {"GET", std::string("/journal/") + kInJournal, TWebAccess::Read,
        [this](const TWebRequest&) { return Journal(kInJournal); }},
       {"GET", std::string("/journal/") + kOutJournal, TWebAccess::Read,

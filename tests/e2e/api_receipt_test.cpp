@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -92,6 +93,11 @@ TEST_F(ApiReceiptAfterAStop, AReceiptKilledInItsClosingIsAnsweredByTheRegistersN
   TConsoleProcess restarted(stopped.Folder());
   ASSERT_NE(restarted.Port(), 0);
   ASSERT_TRUE(restarted.Printed("Web: http")) << restarted.Output().toStdString();
+  // The operator is told at start-up, and the page lists it until it is settled.
+  EXPECT_TRUE(restarted.Printed("API operator: web-0001")) << restarted.Output().toStdString();
+  const QJsonArray open = Http("GET", FWebPort, "/api/receipts").Json["uncertain"].toArray();
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open[0].toObject()["id"].toString(), "web-0001");
   const TAnswer uncertain = Http("GET", FWebPort, "/api/v1/receipts/web-0001");
   EXPECT_EQ(uncertain.Json["status"].toString(), "uncertain");
   EXPECT_FALSE(uncertain.Json["reason"].toString().isEmpty());
@@ -101,6 +107,7 @@ TEST_F(ApiReceiptAfterAStop, AReceiptKilledInItsClosingIsAnsweredByTheRegistersN
   EXPECT_EQ(settled.Json["status"].toString(), "printed");
   EXPECT_EQ(settled.Json["number"].toInt(), 1);
   EXPECT_EQ(Http("GET", FWebPort, "/api/v1/receipts/web-0001").Json, settled.Json);
+  EXPECT_TRUE(Http("GET", FWebPort, "/api/receipts").Json["uncertain"].toArray().isEmpty());
   const std::string tape = ReadFile(Tape());
   EXPECT_EQ(Count(tape, "Чай"), 1) << tape;
   EXPECT_EQ(tape.find("документ 2"), std::string::npos) << tape;
