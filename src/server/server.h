@@ -103,6 +103,8 @@ class TServer : public QObject {
   void SetupFailure(const std::string& alert, const std::string& advice);
   void ReportSettingsProblems();
   void StartLedger();
+  // The API's receipts an earlier run left uncertain, settled once the register is set up.
+  void SettleApiReceipts();
   // Runs a panel command with the adapter; without one, says so and does nothing. While an
   // operation waits for the register, the command waits until it has returned.
   void PanelCommand(const char* button, std::function<void(TVariantPrint&)> command);

@@ -133,19 +133,38 @@ void TServerState::OpenLedger(const QString& path) {
   const std::vector<TLedgerRow> unfinished = FLedger.CloseEarlierRun(Ru("работа сервера прервана до печати"),
                                                                     Ru("работа сервера прервана во время печати"));
   LoadLastDocuments();
-  const std::vector<TApiRow> uncertain = FLedger.UncertainApiRequests();
-  if (unfinished.empty() && uncertain.empty()) return;
-  std::string text = Ru("Tillora - Инициализация");
-  if (!unfinished.empty()) text += Ru("\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
+  if (unfinished.empty()) return;
+  std::string text = Ru("Tillora - Инициализация\r\nПредыдущая работа сервера прервана, запросы печати не завершены:");
   for (const TLedgerRow& row : unfinished) {
     text += Ru("\r\nточка") + InParens(row.Point) + Ru(", документ ") + (row.DocId.empty() ? "-" : row.DocId) +
             (row.Outcome == TRequestOutcome::Queued ? Ru(": не напечатан") : Ru(": печать прервана"));
   }
-  if (!unfinished.empty()) text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
-  // The API's receipts whose closing's outcome is still open, this run's cut ones among them:
-  // their clients settle them by sending the same key again.
-  if (!uncertain.empty()) text += Ru("\r\nЧеки API с неизвестным исходом (проверьте ленту; повтор с тем же id решит):");
-  for (const TApiRow& row : uncertain)
+  text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
+  AddSvrEvent(text);
+  WriteLogFile(text);
+  pAlertMSG(text);
+}
+
+void TServerState::SettleApiReceipts(const std::function<int32_t()>& registerNow) {
+  std::vector<TApiRow> open;
+  for (const TApiRow& row : FLedger.UncertainApiRequests()) {
+    const int64_t id = row.Request.Id;
+    const TSettlement settled = registerNow ? FLedger.Settle(id, registerNow) : TSettlement{};
+    const std::string receipt = Ru("Чек API ") + row.Key + InParens(row.Request.Point);
+    if (settled.Verdict == TSettlement::Closed) {
+      FLedger.Finish(id, TRequestOutcome::Printed, settled.Number, "");
+      WriteAdvancedLogFile(kInJournal, receipt + Ru(" был закрыт до сбоя, номер ") + std::to_string(settled.Number));
+    } else if (settled.Verdict == TSettlement::NotClosed) {
+      FLedger.Finish(id, TRequestOutcome::Failed, -1, Ru("не закрыт регистратором до сбоя"));
+      WriteAdvancedLogFile(kInJournal, receipt + Ru(" не был закрыт до сбоя"));
+    } else {
+      open.push_back(row);
+    }
+  }
+  if (open.empty()) return;
+  std::string text = Ru("Tillora - Инициализация\r\nЧеки API с неизвестным исходом: проверьте ленту; "
+                        "тот же запрос с тем же id решит их:");
+  for (const TApiRow& row : open)
     text += Ru("\r\nточка") + InParens(row.Request.Point) + ", API " + Utf8ToCp1251(row.Client) + ": " + row.Key;
   AddSvrEvent(text);
   WriteLogFile(text);

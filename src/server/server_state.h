@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,6 +94,11 @@ struct TServerState {
   // and never finished is reported once (server pane, errors.log, one alert): its points must
   // look at their receipts and send what is missing again.
   void OpenLedger(const QString& path);
+  // Settles the API's uncertain receipts by the register's numbering where it tells (registerNow:
+  // the register's last number, asked only when needed; empty: the register is away): a receipt
+  // that closed is printed with its number, one that did not has failed and prints again under
+  // its key. Those it cannot tell are reported once (server pane, errors.log, one alert).
+  void SettleApiReceipts(const std::function<int32_t()>& registerNow);
   // What became of a recheck's earlier attempt, decided by the register's numbering or by the
   // operator, and final for its document id: it printed (number, or -1 when only the operator
   // knows), and the recheck is answered with that; or it did not, and the recheck prints it.

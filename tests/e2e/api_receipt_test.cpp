@@ -1,6 +1,6 @@
-// A receipt of the HTTP API cut off by a kill in its closing on a Mercury register: after the
-// restart it is uncertain, and the same key again is answered with the number of the receipt that
-// closed, printed once.
+// A receipt of the HTTP API cut off by a kill in its closing on a Mercury register: the restart
+// settles it by the register's numbering, and the same key again is answered with the number of
+// the receipt that closed, printed once.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -77,7 +77,7 @@ class ApiReceiptAfterAStop : public ::testing::Test {
   quint16 FWebPort = FreePort();
 };
 
-TEST_F(ApiReceiptAfterAStop, AReceiptKilledInItsClosingIsAnsweredByTheRegistersNumberingAndPrintsOnce) {
+TEST_F(ApiReceiptAfterAStop, AReceiptKilledInItsClosingIsSettledAtStartUpAndPrintsOnce) {
   TSimProcess sim(Link(), Tape(), 0, {"--fault", kLateClosing});
   TConsoleProcess stopped(Settings());
   ASSERT_NE(stopped.Port(), 0);
@@ -93,20 +93,14 @@ TEST_F(ApiReceiptAfterAStop, AReceiptKilledInItsClosingIsAnsweredByTheRegistersN
   TConsoleProcess restarted(stopped.Folder());
   ASSERT_NE(restarted.Port(), 0);
   ASSERT_TRUE(restarted.Printed("Web: http")) << restarted.Output().toStdString();
-  // The operator is told at start-up, and the page lists it until it is settled.
-  EXPECT_TRUE(restarted.Printed("API operator: web-0001")) << restarted.Output().toStdString();
-  const QJsonArray open = Http("GET", FWebPort, "/api/receipts").Json["uncertain"].toArray();
-  ASSERT_EQ(open.size(), 1);
-  EXPECT_EQ(open[0].toObject()["id"].toString(), "web-0001");
-  const TAnswer uncertain = Http("GET", FWebPort, "/api/v1/receipts/web-0001");
-  EXPECT_EQ(uncertain.Json["status"].toString(), "uncertain");
-  EXPECT_FALSE(uncertain.Json["reason"].toString().isEmpty());
-
-  const TAnswer settled = Http("POST", FWebPort, "/api/v1/receipts?wait=20", kReceipt);
-  EXPECT_EQ(settled.Status, 200) << restarted.Output().toStdString();
-  EXPECT_EQ(settled.Json["status"].toString(), "printed");
+  // Settled at start-up, before the client asks: the register's number after the kill belongs
+  // to no other recorded document.
+  const TAnswer settled = Http("GET", FWebPort, "/api/v1/receipts/web-0001");
+  EXPECT_EQ(settled.Json["status"].toString(), "printed") << restarted.Output().toStdString();
   EXPECT_EQ(settled.Json["number"].toInt(), 1);
-  EXPECT_EQ(Http("GET", FWebPort, "/api/v1/receipts/web-0001").Json, settled.Json);
+  const TAnswer again = Http("POST", FWebPort, "/api/v1/receipts?wait=20", kReceipt);
+  EXPECT_EQ(again.Status, 200);
+  EXPECT_EQ(again.Json, settled.Json);
   EXPECT_TRUE(Http("GET", FWebPort, "/api/receipts").Json["uncertain"].toArray().isEmpty());
   const std::string tape = ReadFile(Tape());
   EXPECT_EQ(Count(tape, "Чай"), 1) << tape;

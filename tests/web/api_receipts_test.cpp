@@ -112,6 +112,7 @@ class ApiReceiptTest : public ::testing::Test {
     TWebSettings settings;
     settings.Password = kPassword.toStdString();
     ASSERT_TRUE(FWeb->Start(settings, why)) << why;
+    FWeb->SetLedger(&FServer->State().FLedger);
   }
   void Stop() {
     FWeb.reset();
@@ -421,6 +422,26 @@ TEST_F(ApiReceiptTest, AnUncertainReceiptIsSettledByTheRegistersNumberingWhenIts
     Stop();
     QFile::remove(TLedger::kFileName);
   }
+}
+
+// A receipt cut off by a stop whose register's numbering cannot tell (the register numbers from
+// below where it stood as the receipt started): the start-up reports it, and the page lists it.
+TEST_F(ApiReceiptTest, AnUncertainReceiptTheNumberingCannotTellIsReportedAtStartUpAndListed) {
+  Start();
+  ASSERT_EQ(Post(Port(), Receipt("k0")).Status, 200);
+  FServer->State().FPrinting = true;
+  ASSERT_EQ(Post(Port(), Receipt("k1"), "?wait=0").Status, 202);
+  TLedger& ledger = FServer->State().FLedger;
+  ledger.MarkPrinting(ledger.ApiRequest("k1")->Request.Id, 1);
+  Stop();
+  Start();  // the emulated register starts again from 0
+  EXPECT_NE(ErrorLog().find("Чеки API с неизвестным исходом"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("точка (3), API operator: k1"), std::string::npos) << ErrorLog();
+  EXPECT_EQ(Get(Port(), "/api/v1/receipts/k1").Json()["status"].toString(), "uncertain");
+  const QJsonArray open = Get(Port(), "/api/receipts").Json()["uncertain"].toArray();
+  ASSERT_EQ(open.size(), 1);
+  EXPECT_EQ(open[0].toObject()["id"].toString(), "k1");
+  EXPECT_EQ(open[0].toObject()["client"].toString(), "operator");
 }
 
 TEST(ApiReceiptSettings, AValueThatCannotBeUsedKeepsItsDefaultAndSaysWhy) {
