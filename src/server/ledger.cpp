@@ -201,6 +201,11 @@ TLedgerRow RowAt(const QSqlQuery& query, int first) {
   return row;
 }
 
+void BindDay(QSqlQuery& query, const QDate& day) {
+  query.bindValue(":from", day.toString(kDayFormat));
+  query.bindValue(":to", day.addDays(1).toString(kDayFormat));
+}
+
 }  // namespace
 
 const char* OutcomeName(TRequestOutcome outcome) {
@@ -368,20 +373,25 @@ bool TLedger::AddNumber(int64_t request, const std::string& what, int32_t number
   return Exec(query);
 }
 
+int64_t TLedger::Insert(int point, const std::string& docId, int lines, TCurrency total, int64_t recheckOf) {
+  QSqlQuery& query = Prepared(InsertRequest);
+  query.bindValue(":accepted", Now());
+  query.bindValue(":point", point);
+  query.bindValue(":doc_id", Bytes(docId));
+  query.bindValue(":lines", lines);
+  query.bindValue(":total", static_cast<qlonglong>(total.Raw()));
+  query.bindValue(":outcome", OutcomeName(TRequestOutcome::Queued));
+  query.bindValue(":recheck_of", static_cast<qlonglong>(recheckOf));
+  if (!Exec(query)) return 0;
+  return query.lastInsertId().toLongLong();
+}
+
 int64_t TLedger::Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total,
                         int64_t recheckOf) {
   int64_t id = 0;
   const bool done = InTransaction([&] {
-    QSqlQuery& query = Prepared(InsertRequest);
-    query.bindValue(":accepted", Now());
-    query.bindValue(":point", point);
-    query.bindValue(":doc_id", Bytes(docId));
-    query.bindValue(":lines", lines);
-    query.bindValue(":total", static_cast<qlonglong>(total.Raw()));
-    query.bindValue(":outcome", OutcomeName(TRequestOutcome::Queued));
-    query.bindValue(":recheck_of", static_cast<qlonglong>(recheckOf));
-    if (!Exec(query)) return false;
-    id = query.lastInsertId().toLongLong();
+    id = Insert(point, docId, lines, total, recheckOf);
+    if (id == 0) return false;
     if (docId.empty() || recheckOf != 0) return true;
     QSqlQuery& document = Prepared(SetPointDocument);
     document.bindValue(":point", docPoint);
@@ -508,16 +518,8 @@ std::vector<TApiRow> TLedger::ApiRows(QSqlQuery& query) {
 int64_t TLedger::AcceptApi(const TApiRow& api, int point, int lines, TCurrency total, int64_t recheckOf) {
   int64_t id = 0;
   const bool done = InTransaction([&] {
-    QSqlQuery& query = Prepared(InsertRequest);
-    query.bindValue(":accepted", Now());
-    query.bindValue(":point", point);
-    query.bindValue(":doc_id", Bytes({}));
-    query.bindValue(":lines", lines);
-    query.bindValue(":total", static_cast<qlonglong>(total.Raw()));
-    query.bindValue(":outcome", OutcomeName(TRequestOutcome::Queued));
-    query.bindValue(":recheck_of", static_cast<qlonglong>(recheckOf));
-    if (!Exec(query)) return false;
-    id = query.lastInsertId().toLongLong();
+    id = Insert(point, {}, lines, total, recheckOf);
+    if (id == 0) return false;
     QSqlQuery& key = Prepared(InsertApiRequest);
     key.bindValue(":key", QString::fromStdString(api.Key));
     key.bindValue(":request", static_cast<qlonglong>(id));
@@ -542,8 +544,7 @@ std::optional<TApiRow> TLedger::ApiRequest(const std::string& key) {
 std::vector<TApiRow> TLedger::ApiRequestsOf(const QDate& day) {
   if (!FOpen) return {};
   QSqlQuery& query = Prepared(ApiRequestsOfDay);
-  query.bindValue(":from", day.toString(kDayFormat));
-  query.bindValue(":to", day.addDays(1).toString(kDayFormat));
+  BindDay(query, day);
   return ApiRows(query);
 }
 
@@ -557,8 +558,7 @@ std::vector<TApiRow> TLedger::UncertainApiRequests() {
 std::vector<TLedgerRow> TLedger::RequestsOf(const QDate& day) {
   if (!FOpen) return {};
   QSqlQuery& query = Prepared(RequestsOfDay);
-  query.bindValue(":from", day.toString(kDayFormat));
-  query.bindValue(":to", day.addDays(1).toString(kDayFormat));
+  BindDay(query, day);
   return Rows(query);
 }
 

@@ -189,6 +189,8 @@ class TLedger {
   // Runs the writes in one transaction; false (the ledger gone off) when any of them failed.
   bool InTransaction(const std::function<bool()>& writes);
   bool AddNumber(int64_t request, const std::string& what, int32_t number, bool mark);
+  // A new request's row, queued; its id, 0 when the write failed.
+  int64_t Insert(int point, const std::string& docId, int lines, TCurrency total, int64_t recheckOf);
   std::vector<TLedgerRow> Rows(QSqlQuery& query);
   std::vector<TApiRow> ApiRows(QSqlQuery& query);
   // The local time as the ledger writes it; the text is made once a second.

@@ -1,11 +1,8 @@
 // A receipt of the HTTP API cut off by a kill in its closing on a Mercury register: the restart
 // settles it by the register's numbering, and the same key again is answered with the number of
 // the receipt that closed, printed once.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -64,15 +61,6 @@ class ApiReceiptAfterAStop : public ::testing::Test {
     return "[Local]\nPort=0\n[FRCash]\nType=MercuryVCL\nBaud=6\nPort=" + Link().toStdString() +
            "\n[Web]\nPort=" + std::to_string(FWebPort) + "\nPassword=s3cret\n";
   }
-  // The answer the killed server never read is dropped from the line.
-  void DropTheLateAnswer() {
-    QTest::qWait(2000);
-    const int fd = ::open(Link().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ::tcflush(fd, TCIOFLUSH);
-    ::close(fd);
-  }
-
   QTemporaryDir FDir;
   quint16 FWebPort = FreePort();
 };
@@ -88,7 +76,7 @@ TEST_F(ApiReceiptAfterAStop, AReceiptKilledInItsClosingIsSettledAtStartUpAndPrin
       << ReadFile(Tape());
   stopped.Signal(SIGKILL);
   EXPECT_EQ(stopped.ExitCode(), -2);
-  DropTheLateAnswer();
+  DropTheLateAnswer(Link());
 
   TConsoleProcess restarted(stopped.Folder());
   ASSERT_NE(restarted.Port(), 0);
