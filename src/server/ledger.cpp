@@ -147,7 +147,7 @@ const char* const kStatementTexts[] = {
     // InsertApiRequest: a new attempt of a known key keeps its first acceptance and its body.
     "INSERT INTO api_requests (key, request, client, body_hash, accepted, warnings) "
     "VALUES (:key, :request, :client, :body_hash, :accepted, :warnings) "
-    "ON CONFLICT (key) DO UPDATE SET request = excluded.request",
+    "ON CONFLICT (key) DO UPDATE SET request = excluded.request, register_code = NULL",
     // RepointApiRequest
     "UPDATE api_requests SET request = :to WHERE request = :from",
     // ApiRequestByKey
@@ -156,6 +156,8 @@ const char* const kStatementTexts[] = {
     TILLORA_API_COLUMNS "WHERE a.accepted >= :from AND a.accepted < :to ORDER BY a.accepted, r.id",
     // UncertainApi
     TILLORA_API_COLUMNS "WHERE r.outcome = :unknown ORDER BY a.accepted, r.id",
+    // SetRegisterCode
+    "UPDATE api_requests SET register_code = :code WHERE request = :request",
 };
 
 #undef TILLORA_ROW_COLUMNS
@@ -546,6 +548,14 @@ std::vector<TApiRow> TLedger::ApiRequestsOf(const QDate& day) {
   QSqlQuery& query = Prepared(ApiRequestsOfDay);
   BindDay(query, day);
   return ApiRows(query);
+}
+
+void TLedger::SetApiRegisterCode(int64_t request, int code) {
+  if (!FOpen || request == 0) return;
+  QSqlQuery& query = Prepared(SetRegisterCode);
+  query.bindValue(":code", code);
+  query.bindValue(":request", static_cast<qlonglong>(request));
+  Exec(query);
 }
 
 std::vector<TApiRow> TLedger::UncertainApiRequests() {

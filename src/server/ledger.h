@@ -115,6 +115,8 @@ class TLedger {
   std::optional<TApiRow> ApiRequest(const std::string& key);
   // The API receipts first accepted on one local day, oldest first.
   std::vector<TApiRow> ApiRequestsOf(const QDate& day);
+  // The register's own code of the failure of an API receipt's attempt `request`.
+  void SetApiRegisterCode(int64_t request, int code);
   // The API receipts whose latest attempt's outcome is unknown, oldest first.
   std::vector<TApiRow> UncertainApiRequests();
   // The document starts on the register; numberBefore is the register's last document number
@@ -177,6 +179,7 @@ class TLedger {
     ApiRequestByKey,
     ApiRequestsOfDay,
     UncertainApi,
+    SetRegisterCode,
     StatementCount
   };
 

@@ -271,6 +271,7 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
     if (!printed) {
       end.Why = command == kCloseReceipt ? Ru("закрытие чека не подтверждено регистратором")
                                          : Ru("строка документа не напечатана");
+      end.RegisterCode = printer.LastErrorCode();
       break;
     }
     // The closing is what makes the register report the number of this document; until then the
@@ -327,6 +328,8 @@ void TPrintQueue::EndDocument(TVariantPrint& printer, const TPrintRequest& head,
   if (end.Closed) return EndRequest(head, TRequestOutcome::Printed, end.Number, "");
   if (FClosingSent) return EndUnansweredClosing(printer, head, end.Why);
   if (end.Why.empty()) return EndRequest(head, TRequestOutcome::Printed, 0, "");
+  // An API client is told the register's own code of the failure.
+  if (end.RegisterCode != 0 && !head.ApiKey.empty()) FState.FLedger.SetApiRegisterCode(head.LedgerId, end.RegisterCode);
   EndRequest(head, TRequestOutcome::Failed, -1, end.Why);
 }
 

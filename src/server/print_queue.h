@@ -75,6 +75,7 @@ class TPrintQueue : public QObject {
     bool Closed = false;
     int32_t Number = 0;
     std::string Why;
+    int32_t RegisterCode = 0;  // a failed line's own code from the register, 0 when it gave none
   };
 
   // Ends a walk, also one left by an exception: a walk the operator asked for meanwhile starts

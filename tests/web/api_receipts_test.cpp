@@ -444,6 +444,22 @@ TEST_F(ApiReceiptTest, AnUncertainReceiptTheNumberingCannotTellIsReportedAtStart
   EXPECT_EQ(open[0].toObject()["client"].toString(), "operator");
 }
 
+// A line the register refuses fails the receipt with the register's own code; its key prints it
+// again, as a new attempt.
+TEST_F(ApiReceiptTest, AFailedReceiptTellsTheRegistersCodeAndPrintsAgainUnderItsKey) {
+  Start("Fail.PrintString=107\n");
+  const QByteArray receipt = R"({"id": "k1", "lines": [{"type": "text", "text": "Магазин"}, {"type": "close"}]})";
+  const TApiReply failed = Post(Port(), receipt);
+  ASSERT_EQ(failed.Status, 200) << failed.Body.toStdString();
+  EXPECT_EQ(failed.Json()["status"].toString(), "failed");
+  EXPECT_EQ(failed.Json()["registerCode"].toInt(), 107);
+  EXPECT_EQ(failed.Json()["reason"].toString(), u"строка документа не напечатана");
+  EXPECT_FALSE(failed.Json().contains("number"));
+  const TApiReply again = Post(Port(), receipt);
+  EXPECT_EQ(again.Json()["status"].toString(), "failed");
+  EXPECT_EQ(RequestRows(), 2) << "printed again, as a second attempt";
+}
+
 TEST(ApiReceiptSettings, AValueThatCannotBeUsedKeepsItsDefaultAndSaysWhy) {
   std::string why;
   TApiReceiptSettings settings = ReadApiReceiptSettings(TIniFile::FromText("[Api]\nPoint=4\nWaitSeconds=0\n"), why);
