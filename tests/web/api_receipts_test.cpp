@@ -352,6 +352,30 @@ TEST_F(ApiReceiptTest, AKeptAliveConnectionIsAnsweredInOrder) {
   EXPECT_EQ(Count(received.toStdString(), "\"status\":\"printed\""), 2u) << received.toStdString();
 }
 
+// A client that goes before its answer loses it; the receipt prints all the same, and the server
+// answers the next client.
+TEST_F(ApiReceiptTest, AClientGoneBeforeItsAnswerIsDroppedQuietly) {
+  Start();
+  FServer->State().FPrinting = true;
+  {
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", Port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    const QByteArray body = Receipt("k1");
+    socket.write("POST /api/v1/receipts?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
+                 ("operator:" + kPassword).toBase64() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    ASSERT_TRUE(socket.waitForBytesWritten(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return RequestRows() == 1; }, 5000));
+  }
+  FServer->State().FPrinting = false;
+  FServer->tbFindNextDocClick();
+  const TApiReply printed = Post(Port(), Receipt("k1"));
+  EXPECT_EQ(printed.Status, 200);
+  EXPECT_EQ(printed.Json()["status"].toString(), "printed");
+  EXPECT_EQ(RequestRows(), 1);
+}
+
 // A point's batch and an API receipt under the same point number share the one queue: each prints
 // once and hears its own number, and the API receipt leaves the point's protocol state alone.
 TEST_F(ApiReceiptTest, AnApiReceiptAndAPointsBatchShareTheQueueAndKeepTheirOwnNumbers) {
