@@ -21,6 +21,7 @@ struct TDeviceState {
   // without a request of its own; -1 when unknown, or when the register has done something since
   // that may have numbered a document without our reading it.
   int32_t FKnownDocNumber = -1;
+  int32_t FLastErrorCode = 0;  // the register's own code in the last result report, 0 for a success
   const TIniFile* FSettings = nullptr;  // lent by FRSetup, owned by the main window
   int32_t FDocLineNo = 0;       // running line of the Mercury automation driver's fiscal document
   bool FFiscalDocOpen = false;  // a Mercury automation fiscal document is open

@@ -41,6 +41,8 @@ class TVariantPrint {
   // The register's last document number as the last state check or closing read it; -1 when not
   // known. Asks the register nothing.
   int32_t KnownLastDocNumber() const { return F.FKnownDocNumber; }
+  // The register's own code in the last result report (0: success), for a failed operation.
+  int32_t LastErrorCode() const { return F.FLastErrorCode; }
   uint8_t FLineWidth() const { return F.FLineWidth; }
   uint8_t FWideLineWidth() const { return F.FWideLineWidth; }
 

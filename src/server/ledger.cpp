@@ -68,6 +68,22 @@ const char* const kSchemaVersion2[] = {
     " ORDER BY id",
 };
 
+// The receipts of the HTTP API: one row per client key, pointing at its latest attempt in
+// requests (a retry is a new request the key follows). register_code: the register's own code
+// of a failure, where it gave one.
+const char* const kSchemaVersion3[] = {
+    "CREATE TABLE api_requests ("
+    " key TEXT PRIMARY KEY,"
+    " request INTEGER NOT NULL REFERENCES requests (id),"
+    " client TEXT NOT NULL,"
+    " body_hash TEXT NOT NULL,"
+    " accepted TEXT NOT NULL,"
+    " warnings TEXT NOT NULL DEFAULT '[]',"
+    " register_code INTEGER)",
+    "CREATE INDEX api_requests_request ON api_requests (request)",
+    "CREATE INDEX api_requests_accepted ON api_requests (accepted)",
+};
+
 struct TSchemaStep {
   const char* const* Statements;
   size_t Count;
@@ -75,6 +91,7 @@ struct TSchemaStep {
 const TSchemaStep kSchemaSteps[] = {
     {kSchemaVersion1, std::size(kSchemaVersion1)},
     {kSchemaVersion2, std::size(kSchemaVersion2)},
+    {kSchemaVersion3, std::size(kSchemaVersion3)},
 };
 static_assert(std::size(kSchemaSteps) == TLedger::kSchemaVersion);
 
@@ -82,7 +99,13 @@ static_assert(std::size(kSchemaSteps) == TLedger::kSchemaVersion);
 // register that started again from 1, a number misread).
 constexpr int32_t kMostPanelDocuments = 100;
 
-#define TILLORA_ROW_COLUMNS "SELECT id, accepted, point, doc_id, lines, total, outcome, number, reason FROM requests "
+#define TILLORA_ROW_COLUMNS \
+  "SELECT id, accepted, point, doc_id, lines, total, outcome, number, reason, finished FROM requests "
+// An API receipt's columns, then its latest attempt's as above.
+#define TILLORA_API_COLUMNS                                                                                   \
+  "SELECT a.key, a.client, a.body_hash, a.accepted, a.warnings, a.register_code, r.id, r.accepted, r.point, " \
+  "r.doc_id, r.lines, r.total, r.outcome, r.number, r.reason, r.finished "                                   \
+  "FROM api_requests a JOIN requests r ON r.id = a.request "
 
 // The text of each statement, in the order of TLedger::TStatement.
 const char* const kStatementTexts[] = {
@@ -125,9 +148,24 @@ const char* const kStatementTexts[] = {
     "BEGIN",
     // Commit
     "COMMIT",
+    // InsertApiRequest: a new attempt of a known key keeps its first acceptance and its body.
+    "INSERT INTO api_requests (key, request, client, body_hash, accepted, warnings) "
+    "VALUES (:key, :request, :client, :body_hash, :accepted, :warnings) "
+    "ON CONFLICT (key) DO UPDATE SET request = excluded.request, register_code = NULL",
+    // RepointApiRequest
+    "UPDATE api_requests SET request = :to WHERE request = :from",
+    // ApiRequestByKey
+    TILLORA_API_COLUMNS "WHERE a.key = :key",
+    // ApiRequestsOfDay
+    TILLORA_API_COLUMNS "WHERE a.accepted >= :from AND a.accepted < :to ORDER BY a.accepted, r.id",
+    // UncertainApi
+    TILLORA_API_COLUMNS "WHERE r.outcome = :unknown ORDER BY a.accepted, r.id",
+    // SetRegisterCode
+    "UPDATE api_requests SET register_code = :code WHERE request = :request",
 };
 
 #undef TILLORA_ROW_COLUMNS
+#undef TILLORA_API_COLUMNS
 
 TRequestOutcome OutcomeFromName(const QString& name) {
   for (TRequestOutcome outcome : kOutcomes)
@@ -150,6 +188,28 @@ std::vector<int32_t> FreeNumbers(QSqlQuery& taken, int32_t before, int32_t upTo)
   }
   for (; next <= upTo && free.size() < 2; ++next) free.push_back(static_cast<int32_t>(next));
   return free;
+}
+
+// A request's columns from `first` on, in the order of TILLORA_ROW_COLUMNS.
+TLedgerRow RowAt(const QSqlQuery& query, int first) {
+  TLedgerRow row;
+  row.Id = query.value(first).toLongLong();
+  row.Time = QDateTime::fromString(query.value(first + 1).toString(), kTimeFormat);
+  row.Point = query.value(first + 2).toInt();
+  row.DocId = FromBytes(query.value(first + 3).toByteArray());
+  row.Lines = query.value(first + 4).toInt();
+  row.Total = TCurrency::FromRaw(query.value(first + 5).toLongLong());
+  row.Outcome = OutcomeFromName(query.value(first + 6).toString());
+  row.Number = query.value(first + 7).toInt();
+  row.Reason = Utf8ToCp1251(query.value(first + 8).toString().toStdString());
+  if (!query.value(first + 9).isNull())
+    row.Finished = QDateTime::fromString(query.value(first + 9).toString(), kTimeFormat);
+  return row;
+}
+
+void BindDay(QSqlQuery& query, const QDate& day) {
+  query.bindValue(":from", day.toString(kDayFormat));
+  query.bindValue(":to", day.addDays(1).toString(kDayFormat));
 }
 
 }  // namespace
@@ -339,20 +399,25 @@ bool TLedger::AddNumber(int64_t request, const std::string& what, int32_t number
   return Exec(query);
 }
 
+int64_t TLedger::Insert(int point, const std::string& docId, int lines, TCurrency total, int64_t recheckOf) {
+  QSqlQuery& query = Prepared(InsertRequest);
+  query.bindValue(":accepted", Now());
+  query.bindValue(":point", point);
+  query.bindValue(":doc_id", Bytes(docId));
+  query.bindValue(":lines", lines);
+  query.bindValue(":total", static_cast<qlonglong>(total.Raw()));
+  query.bindValue(":outcome", OutcomeName(TRequestOutcome::Queued));
+  query.bindValue(":recheck_of", static_cast<qlonglong>(recheckOf));
+  if (!Exec(query)) return 0;
+  return query.lastInsertId().toLongLong();
+}
+
 int64_t TLedger::Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total,
                         int64_t recheckOf) {
   int64_t id = 0;
   const bool done = InTransaction([&] {
-    QSqlQuery& query = Prepared(InsertRequest);
-    query.bindValue(":accepted", Now());
-    query.bindValue(":point", point);
-    query.bindValue(":doc_id", Bytes(docId));
-    query.bindValue(":lines", lines);
-    query.bindValue(":total", static_cast<qlonglong>(total.Raw()));
-    query.bindValue(":outcome", OutcomeName(TRequestOutcome::Queued));
-    query.bindValue(":recheck_of", static_cast<qlonglong>(recheckOf));
-    if (!Exec(query)) return false;
-    id = query.lastInsertId().toLongLong();
+    id = Insert(point, docId, lines, total, recheckOf);
+    if (id == 0) return false;
     if (docId.empty() || recheckOf != 0) return true;
     QSqlQuery& document = Prepared(SetPointDocument);
     document.bindValue(":point", docPoint);
@@ -397,10 +462,15 @@ void TLedger::Finish(int64_t id, TRequestOutcome outcome, int32_t number, const 
 
 void TLedger::Repoint(int64_t from, int64_t to) {
   if (!FOpen || from == 0 || to == 0) return;
-  QSqlQuery& query = Prepared(RepointDocument);
-  query.bindValue(":to", static_cast<qlonglong>(to));
-  query.bindValue(":from", static_cast<qlonglong>(from));
-  Exec(query);
+  InTransaction([&] {
+    for (TStatement statement : {RepointDocument, RepointApiRequest}) {
+      QSqlQuery& query = Prepared(statement);
+      query.bindValue(":to", static_cast<qlonglong>(to));
+      query.bindValue(":from", static_cast<qlonglong>(from));
+      if (!Exec(query)) return false;
+    }
+    return true;
+  });
 }
 
 void TLedger::RecordRegisterDocuments(const std::string& what, int32_t after, int32_t upTo) {
@@ -452,28 +522,81 @@ TSettlement TLedger::Settle(int64_t id, const std::function<int32_t()>& register
 std::vector<TLedgerRow> TLedger::Rows(QSqlQuery& query) {
   std::vector<TLedgerRow> rows;
   if (!Exec(query)) return rows;
+  while (query.next()) rows.push_back(RowAt(query, 0));
+  query.finish();
+  return rows;
+}
+
+std::vector<TApiRow> TLedger::ApiRows(QSqlQuery& query) {
+  std::vector<TApiRow> rows;
+  if (!Exec(query)) return rows;
   while (query.next()) {
-    TLedgerRow row;
-    row.Id = query.value(0).toLongLong();
-    row.Time = QDateTime::fromString(query.value(1).toString(), kTimeFormat);
-    row.Point = query.value(2).toInt();
-    row.DocId = FromBytes(query.value(3).toByteArray());
-    row.Lines = query.value(4).toInt();
-    row.Total = TCurrency::FromRaw(query.value(5).toLongLong());
-    row.Outcome = OutcomeFromName(query.value(6).toString());
-    row.Number = query.value(7).toInt();
-    row.Reason = Utf8ToCp1251(query.value(8).toString().toStdString());
+    TApiRow row;
+    row.Key = query.value(0).toString().toStdString();
+    row.Client = query.value(1).toString().toStdString();
+    row.BodyHash = query.value(2).toString().toStdString();
+    row.Accepted = QDateTime::fromString(query.value(3).toString(), kTimeFormat);
+    row.Warnings = query.value(4).toString().toStdString();
+    if (!query.value(5).isNull()) row.RegisterCode = query.value(5).toInt();
+    row.Request = RowAt(query, 6);
     rows.push_back(std::move(row));
   }
   query.finish();
   return rows;
 }
 
+int64_t TLedger::AcceptApi(const TApiRow& api, int point, int lines, TCurrency total, int64_t recheckOf) {
+  int64_t id = 0;
+  const bool done = InTransaction([&] {
+    id = Insert(point, {}, lines, total, recheckOf);
+    if (id == 0) return false;
+    QSqlQuery& key = Prepared(InsertApiRequest);
+    key.bindValue(":key", QString::fromStdString(api.Key));
+    key.bindValue(":request", static_cast<qlonglong>(id));
+    key.bindValue(":client", QString::fromStdString(api.Client));
+    key.bindValue(":body_hash", QString::fromStdString(api.BodyHash));
+    key.bindValue(":accepted", Now());
+    key.bindValue(":warnings", QString::fromStdString(api.Warnings));
+    return Exec(key);
+  });
+  return done ? id : 0;
+}
+
+std::optional<TApiRow> TLedger::ApiRequest(const std::string& key) {
+  if (!FOpen) return {};
+  QSqlQuery& query = Prepared(ApiRequestByKey);
+  query.bindValue(":key", QString::fromStdString(key));
+  std::vector<TApiRow> rows = ApiRows(query);
+  if (rows.empty()) return {};
+  return std::move(rows.front());
+}
+
+std::vector<TApiRow> TLedger::ApiRequestsOf(const QDate& day) {
+  if (!FOpen) return {};
+  QSqlQuery& query = Prepared(ApiRequestsOfDay);
+  BindDay(query, day);
+  return ApiRows(query);
+}
+
+void TLedger::SetApiRegisterCode(int64_t request, int code) {
+  if (!FOpen || request == 0) return;
+  QSqlQuery& query = Prepared(SetRegisterCode);
+  query.bindValue(":code", code);
+  query.bindValue(":request", static_cast<qlonglong>(request));
+  Exec(query);
+}
+
+std::vector<TApiRow> TLedger::UncertainApiRequests() {
+  if (!FOpen) return {};
+  QSqlQuery& query = Prepared(UncertainApi);
+  query.bindValue(":unknown", OutcomeName(TRequestOutcome::Unknown));
+  return ApiRows(query);
+}
+
 std::vector<TLedgerRow> TLedger::RequestsOf(const QDate& day) {
   if (!FOpen) return {};
   QSqlQuery& query = Prepared(RequestsOfDay);
-  query.bindValue(":from", day.toString(kDayFormat));
-  query.bindValue(":to", day.addDays(1).toString(kDayFormat));
+  BindDay(query, day);
   return Rows(query);
 }
 

@@ -46,6 +46,20 @@ struct TLedgerRow {
   // just before the document started (-1 when the register cannot report it).
   int32_t Number = -1;
   std::string Reason;
+  QDateTime Finished;  // invalid until it ends
+};
+
+// A receipt that came through the HTTP API, under the key its client chose. Its print request is
+// the latest attempt: a retry of a failed or dropped one, or a resend of an uncertain one, is a
+// new request, and the key follows it.
+struct TApiRow {
+  std::string Key;     // A-Za-z0-9._-
+  std::string Client;  // the token's name, UTF-8
+  std::string BodyHash;  // of the body as it was understood: the same key with another is refused
+  QDateTime Accepted;    // the first attempt's
+  std::string Warnings;  // a JSON array, UTF-8
+  std::optional<int> RegisterCode;
+  TLedgerRow Request;
 };
 
 // What the register's numbering tells of a document whose closing may have gone through.
@@ -76,7 +90,8 @@ class TLedger {
  public:
   static constexpr const char* kFileName = "tillora.db";
   // 1: requests and point documents. 2: the register's numbering, and a resend's earlier request.
-  static constexpr int kSchemaVersion = 2;
+  // 3: the receipts of the HTTP API under their clients' keys.
+  static constexpr int kSchemaVersion = 3;
 
   TLedger();
   ~TLedger();
@@ -109,12 +124,25 @@ class TLedger {
   // that one stays the point's last document until the resend is decided (Repoint).
   int64_t Accept(int point, const std::string& docId, int docPoint, int lines, TCurrency total,
                  int64_t recheckOf = 0);
+  // A receipt of the HTTP API: its print request, and the key under which its client knows it
+  // (a first attempt, or a new one of the same key, which follows it); its id, 0 when the ledger
+  // is off. Nothing becomes a point's last document.
+  int64_t AcceptApi(const TApiRow& api, int point, int lines, TCurrency total, int64_t recheckOf = 0);
+  // The API receipt of that key, with its latest attempt; nothing when there is none.
+  std::optional<TApiRow> ApiRequest(const std::string& key);
+  // The API receipts first accepted on one local day, oldest first.
+  std::vector<TApiRow> ApiRequestsOf(const QDate& day);
+  // The register's own code of the failure of an API receipt's attempt `request`.
+  void SetApiRegisterCode(int64_t request, int code);
+  // The API receipts whose latest attempt's outcome is unknown, oldest first.
+  std::vector<TApiRow> UncertainApiRequests();
   // The document starts on the register; numberBefore is the register's last document number
   // (-1 when it is not known).
   void MarkPrinting(int64_t id, int32_t numberBefore);
   // The request's end: Printed with its number, Failed or Dropped with a reason, or Unknown.
   void Finish(int64_t id, TRequestOutcome outcome, int32_t number, const std::string& reason);
-  // The point whose last document was request `from` has it in request `to` from now on.
+  // The point whose last document was request `from`, or the API receipt whose latest attempt it
+  // was, has it in request `to` from now on.
   void Repoint(int64_t from, int64_t to);
   // Documents the register numbered outside the print queue (the panel's cash-in, a report that
   // takes a number): every number after `after` up to `upTo`, under the button's name.
@@ -168,6 +196,12 @@ class TLedger {
     PointDocuments,
     Begin,
     Commit,
+    InsertApiRequest,
+    RepointApiRequest,
+    ApiRequestByKey,
+    ApiRequestsOfDay,
+    UncertainApi,
+    SetRegisterCode,
     StatementCount
   };
 
@@ -184,7 +218,10 @@ class TLedger {
   // Keeps the last started request's outcome as a write gives it to request `id`.
   void NoteOutcome(int64_t id, TRequestOutcome outcome);
   bool AddNumber(int64_t request, const std::string& what, int32_t number, bool mark);
+  // A new request's row, queued; its id, 0 when the write failed.
+  int64_t Insert(int point, const std::string& docId, int lines, TCurrency total, int64_t recheckOf);
   std::vector<TLedgerRow> Rows(QSqlQuery& query);
+  std::vector<TApiRow> ApiRows(QSqlQuery& query);
   // The local time as the ledger writes it; the text is made once a second.
   const QString& Now();
   // Reports the failure once and turns the ledger off.

@@ -169,7 +169,7 @@ void TPointProtocol::HandleCommand(const std::shared_ptr<TPointLink>& link, std:
     return Reply(*link, kReplyReject);
   }
   const auto command = static_cast<uint32_t>(frame.Line.Command);
-  if (command != kKeepAlive && !FState.FPrintQueue.empty() && FState.FPrintQueue.front() == '0' + point) {
+  if (command != kKeepAlive && FState.HeadIsPointsOwn(point)) {
     ToPaneAndInJournal(Ru("Запрос печати") + InParens(point) + Ru(". Выполняется печать предыдущего документа."));
     return Reply(*link, kReplyBusy);
   }

@@ -48,6 +48,7 @@ class TPointProtocol {
   // The most lines a point's buffer holds; a frame that would pass it is refused whole. 0 or
   // less: no limit.
   void SetMaxLines(int maxLines) { FMaxLines = maxLines; }
+  int MaxLines() const { return FMaxLines; }
 
   void svsctMainClientConnect(TPointLink& link);
   void svsctMainClientDisconnect(TPointLink& link);

@@ -77,6 +77,21 @@ void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>&, int po
   FStartedFor = 0;
 }
 
+void TPrintQueue::PrintStartApi(uint64_t serial) {
+  QMetaObject::invokeMethod(this, [this, serial] {
+    try {
+      if (!RegisterFree()) return;
+      const auto own = std::find_if(FState.FRequests.begin(), FState.FRequests.end(),
+                                    [serial](const TPrintRequest& queued) { return queued.Serial == serial; });
+      if (own == FState.FRequests.end()) return;
+      ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + own->Point)));
+      PrintQueue();
+    } catch (const std::exception& e) {
+      AppException(MainWindowSender(), e);
+    }
+  }, Qt::QueuedConnection);
+}
+
 // A request's document has ended: its point is answered on the connection the request came on,
 // with the number of its own document (0 unless that closed). A point that has sent anything else
 // on it since hears the number by resending its document; so does one that has gone, whose number
@@ -144,6 +159,7 @@ void TPrintQueue::DropQueue(const std::string& reason) {
     if (!FWalking || request.Serial != FWalkSerial) {
       const bool undecided = FState.Finish(request, TRequestOutcome::Dropped, -1, reason);
       ++FCounts.Dropped;
+      if (TellApi(request)) continue;
       if (undecided)
         LeaveToTheResend(request, reason);
       else
@@ -255,6 +271,7 @@ bool TPrintQueue::PrintDocument(TVariantPrint& printer, const TPrintRequest& hea
     if (!printed) {
       end.Why = command == kCloseReceipt ? Ru("закрытие чека не подтверждено регистратором")
                                          : Ru("строка документа не напечатана");
+      end.RegisterCode = printer.LastErrorCode();
       break;
     }
     // The closing is what makes the register report the number of this document; until then the
@@ -311,6 +328,8 @@ void TPrintQueue::EndDocument(TVariantPrint& printer, const TPrintRequest& head,
   if (end.Closed) return EndRequest(head, TRequestOutcome::Printed, end.Number, "");
   if (FClosingSent) return EndUnansweredClosing(printer, head, end.Why);
   if (end.Why.empty()) return EndRequest(head, TRequestOutcome::Printed, 0, "");
+  // An API client is told the register's own code of the failure.
+  if (end.RegisterCode != 0 && !head.ApiKey.empty()) FState.FLedger.SetApiRegisterCode(head.LedgerId, end.RegisterCode);
   EndRequest(head, TRequestOutcome::Failed, -1, end.Why);
 }
 
@@ -320,8 +339,17 @@ void TPrintQueue::EndRequest(const TPrintRequest& request, TRequestOutcome outco
   ++(outcome == TRequestOutcome::Printed   ? FCounts.Printed
      : outcome == TRequestOutcome::Dropped ? FCounts.Dropped
                                            : FCounts.Failed);
+  if (TellApi(request)) return;
   if (undecided) return LeaveToTheResend(request, why);
   AnswerPoint(request, outcome == TRequestOutcome::Printed ? number : 0, why);
+}
+
+// A receipt of the HTTP API has no connection to answer: its client reads the outcome from the
+// ledger, told here that there is one.
+bool TPrintQueue::TellApi(const TPrintRequest& request) {
+  if (request.ApiKey.empty()) return false;
+  emit ApiRequestEnded(request.ApiKey);
+  return true;
 }
 
 void TPrintQueue::NoteLineResult(bool ok) {

@@ -40,6 +40,9 @@ class TPrintQueue : public QObject {
 
   // Runs right after a print request for `point` has been queued on `link`.
   void PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point);
+  // Starts printing for the receipt of the HTTP API just queued, once the caller has returned (its
+  // client's answer does not wait inside the walk); while a document prints, it waits its turn.
+  void PrintStartApi(uint64_t serial);
   // Prints the head document (nothing once the adapter is gone).
   void PrintQueue();
   // The operator's "print the next document"; while a document prints, it waits until that one
@@ -60,6 +63,10 @@ class TPrintQueue : public QObject {
   // Told of a register operation that raised; its document has ended as a failed line.
   void SetOnRaised(std::function<void(const std::exception&)> onRaised) { FOnRaised = std::move(onRaised); }
 
+ signals:
+  // A receipt of the HTTP API has ended (printed, failed, dropped or uncertain: the ledger says).
+  void ApiRequestEnded(const std::string& key);
+
  private:
   bool RegisterFree() const;
   // What a document's walk came to: whether its closing went through, with the number the register
@@ -68,6 +75,7 @@ class TPrintQueue : public QObject {
     bool Closed = false;
     int32_t Number = 0;
     std::string Why;
+    int32_t RegisterCode = 0;  // a failed line's own code from the register, 0 when it gave none
   };
 
   // Ends a walk, also one left by an exception: a walk the operator asked for meanwhile starts
@@ -97,6 +105,7 @@ class TPrintQueue : public QObject {
   void EndFailedWalk(uint64_t queueGeneration, const std::string& reason);
   void EndRequest(const TPrintRequest& request, TRequestOutcome outcome, int32_t number, const std::string& why);
   void AnswerPoint(const TPrintRequest& request, int32_t number, const std::string& why);
+  bool TellApi(const TPrintRequest& request);
   void LeaveToTheResend(const TPrintRequest& request, const std::string& why);
   void NoteLineResult(bool ok);
 

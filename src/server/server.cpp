@@ -99,9 +99,17 @@ TStartResult TServer::StartServing() {
   // Points are served from here on; what they ask to print waits until the register is set up.
   FState.FPrinting = true;
   TStartResult result = StartAdapter();
+  if (result == TStartResult::Running && !FCheckOnly) SettleApiReceipts();
   FState.FPrinting = false;
   if (result == TStartResult::Running && !FState.FPrintQueue.empty()) FPrintQueue.tmNextDoc().start();
   return result;
+}
+
+// An API client may then ask for its receipt's outcome without sending it again.
+void TServer::SettleApiReceipts() {
+  TVariantPrint* printer = FPrinter.Get();
+  if (!printer || !RegisterOnline()) return FState.SettleApiReceipts({});
+  FState.SettleApiReceipts([printer] { return printer->QueryLastDocNumber(); });
 }
 
 TStartResult TServer::StartAdapter() {

@@ -12,6 +12,7 @@
 
 #include "common/currency.h"
 #include "common/ini_file.h"
+#include "server/api_requests.h"
 #include "server/journal_retention.h"
 #include "server/listener.h"
 #include "server/point_protocol.h"
@@ -80,6 +81,12 @@ class TServer : public QObject {
   const TIniFile* Settings() const { return FIniFile.get(); }
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
+  // A receipt of the HTTP API, queued beside the points' ones (see SubmitApiReceipt).
+  TApiSubmitted SubmitApiReceipt(const TApiReceipt& receipt) {
+    return tillora::SubmitApiReceipt(FState, FPrintQueue, receipt);
+  }
+  // The most lines a document may have ([Local] MaxLines; 0 or less: no limit).
+  int MaxLines() const { return FProtocol.MaxLines(); }
   TVariantPrint* Printer() const { return FPrinter.Get(); }
   // True while the register is set up and its link is there.
   bool RegisterOnline() const { return FRegister.Online(); }
@@ -96,6 +103,8 @@ class TServer : public QObject {
   void SetupFailure(const std::string& alert, const std::string& advice);
   void ReportSettingsProblems();
   void StartLedger();
+  // The API's receipts an earlier run left uncertain, settled once the register is set up.
+  void SettleApiReceipts();
   // Runs a panel command with the adapter; without one, says so and does nothing. While an
   // operation waits for the register, the command waits until it has returned.
   void PanelCommand(const char* button, std::function<void(TVariantPrint&)> command);

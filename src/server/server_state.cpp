@@ -33,6 +33,31 @@ TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, i
   return FRequests.back();
 }
 
+TPrintRequest* TServerState::QueueApiRequest(const TApiRow& api, int point, std::vector<TDocLine> lines,
+                                             const TLedgerRow& recheckOf) {
+  TPrintRequest request;
+  request.Point = point;
+  request.Lines = lines.size();
+  request.ApiKey = api.Key;
+  if (recheckOf.Id != 0) {
+    request.Recheck = true;
+    request.NumberBefore = recheckOf.Number;
+    request.EarlierLedgerId = recheckOf.Id;
+  }
+  request.LedgerId = FLedger.AcceptApi(api, point, static_cast<int>(lines.size()), DocumentTotal(lines), recheckOf.Id);
+  if (request.LedgerId == 0) return nullptr;
+  request.Kept = std::make_shared<const std::vector<TDocLine>>(std::move(lines));
+  request.Serial = ++FNextSerial;
+  FPrintQueue += static_cast<char>('0' + point);
+  FRequests.push_back(std::move(request));
+  return &FRequests.back();
+}
+
+bool TServerState::HeadIsPointsOwn(int point) const {
+  if (FPrintQueue.empty() || FPrintQueue.front() != '0' + point) return false;
+  return FRequests.empty() || FRequests.front().ApiKey.empty();
+}
+
 void TServerState::EmptyBuffer(int point) {
   std::shared_ptr<const std::vector<TDocLine>> kept;
   for (TPrintRequest& request : FRequests) {
@@ -78,6 +103,8 @@ bool TServerState::Finish(const TPrintRequest& request, TRequestOutcome outcome,
   const bool undecided = request.Recheck && FDecidedSerial != request.Serial &&
                          (outcome == TRequestOutcome::Dropped || outcome == TRequestOutcome::Failed);
   if (FDecidedSerial == request.Serial) FDecidedSerial = 0;
+  // An API receipt's key goes back to the attempt still to be decided.
+  if (undecided && !request.ApiKey.empty()) FLedger.Repoint(request.LedgerId, request.EarlierLedgerId);
   for (TLastDocument& last : FLastDocs) {
     if (last.Serial != request.Serial) continue;
     if (undecided) {
@@ -113,6 +140,32 @@ void TServerState::OpenLedger(const QString& path) {
             (row.Outcome == TRequestOutcome::Queued ? Ru(": не напечатан") : Ru(": печать прервана"));
   }
   text += Ru("\r\nТочкам нужно проверить эти чеки и отправить недостающие снова.");
+  AddSvrEvent(text);
+  WriteLogFile(text);
+  pAlertMSG(text);
+}
+
+void TServerState::SettleApiReceipts(const std::function<int32_t()>& registerNow) {
+  std::vector<TApiRow> open;
+  for (const TApiRow& row : FLedger.UncertainApiRequests()) {
+    const int64_t id = row.Request.Id;
+    const TSettlement settled = registerNow ? FLedger.Settle(id, registerNow) : TSettlement{};
+    const std::string receipt = Ru("Чек API ") + row.Key + InParens(row.Request.Point);
+    if (settled.Verdict == TSettlement::Closed) {
+      FLedger.Finish(id, TRequestOutcome::Printed, settled.Number, "");
+      WriteAdvancedLogFile(kInJournal, receipt + Ru(" был закрыт до сбоя, номер ") + std::to_string(settled.Number));
+    } else if (settled.Verdict == TSettlement::NotClosed) {
+      FLedger.Finish(id, TRequestOutcome::Failed, -1, Ru("не закрыт регистратором до сбоя"));
+      WriteAdvancedLogFile(kInJournal, receipt + Ru(" не был закрыт до сбоя"));
+    } else {
+      open.push_back(row);
+    }
+  }
+  if (open.empty()) return;
+  std::string text = Ru("Tillora - Инициализация\r\nЧеки API с неизвестным исходом: проверьте ленту; "
+                        "тот же запрос с тем же id решит их:");
+  for (const TApiRow& row : open)
+    text += Ru("\r\nточка") + InParens(row.Request.Point) + ", API " + Utf8ToCp1251(row.Client) + ": " + row.Key;
   AddSvrEvent(text);
   WriteLogFile(text);
   pAlertMSG(text);

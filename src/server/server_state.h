@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ struct TPrintRequest {
   // unless the point has sent anything since.
   std::weak_ptr<TPointLink> Link;
   uint64_t LinkFrames = 0;
+  // A receipt of the HTTP API: its client's key. It brings its own lines (Kept) and takes no part
+  // in its point's protocol state; its end is told to the API, not to a connection.
+  std::string ApiKey;
 };
 
 // The last document id a point sent (the batch's first point), and where its request stands.
@@ -65,6 +69,15 @@ struct TServerState {
   // Queues a request for the point's buffer as it stands; a batch's request also becomes the
   // last document of its first point. Returns the queued request.
   TPrintRequest& QueueRequest(int point, const std::string& docId = {}, int docPoint = -1);
+  // Queues a receipt of the HTTP API with its own lines, under its key in the ledger; no point's
+  // buffer or last document is touched. recheckOf: the attempt of the same key whose closing's
+  // outcome is unknown, which the register's numbering decides before anything prints. Nothing
+  // (and nothing queued) when the ledger cannot take it.
+  TPrintRequest* QueueApiRequest(const TApiRow& api, int point, std::vector<TDocLine> lines,
+                                 const TLedgerRow& recheckOf);
+  // Whether a command frame of the point finds its own document at the head of the queue (an
+  // API receipt under the point's number is not the point's).
+  bool HeadIsPointsOwn(int point) const;
   // Empties a point's buffer; the requests still waiting for its lines keep them.
   void EmptyBuffer(int point);
   // The document of the request at the head; nothing for a digit queued without a request.
@@ -81,6 +94,11 @@ struct TServerState {
   // and never finished is reported once (server pane, errors.log, one alert): its points must
   // look at their receipts and send what is missing again.
   void OpenLedger(const QString& path);
+  // Settles the API's uncertain receipts by the register's numbering where it tells (registerNow:
+  // the register's last number, asked only when needed; empty: the register is away): a receipt
+  // that closed is printed with its number, one that did not has failed and prints again under
+  // its key. Those it cannot tell are reported once (server pane, errors.log, one alert).
+  void SettleApiReceipts(const std::function<int32_t()>& registerNow);
   // What became of a recheck's earlier attempt, decided by the register's numbering or by the
   // operator, and final for its document id: it printed (number, or -1 when only the operator
   // knows), and the recheck is answered with that; or it did not, and the recheck prints it.

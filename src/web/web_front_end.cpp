@@ -17,6 +17,7 @@
 #include "common/journal.h"
 #include "server/server.h"
 #include "server/server_texts.h"
+#include "web/api_problem.h"
 #include "web/web_commands.h"
 #include "web/web_metrics.h"
 #include "web/web_views.h"
@@ -57,6 +58,7 @@ TWebFrontEnd::TWebFrontEnd(TServer& server, QObject* parent) : QObject(parent), 
 
 TWebFrontEnd::~TWebFrontEnd() {
   RemoveRemoteFrontEnd(this);
+  FApiReceipts.reset();
   FHttp.reset();
 }
 
@@ -72,6 +74,7 @@ bool TWebFrontEnd::Start(const TWebSettings& settings, std::string& why) {
     return false;
   FHttp = std::move(http);
   FClients = std::make_unique<TWebClients>(*FHttp);
+  FApiReceipts = std::make_unique<TApiReceipts>(FServer, *FHttp);
   AddRemoteFrontEnd(this);
   for (const TOperatorRequest& request : OpenRequests()) Offer(request);
   return true;
@@ -92,7 +95,9 @@ void TWebFrontEnd::Route() {
                              MetricsText(FServer, FQuestions.size()).toStdString(), {}};
        }},
       {"GET", "/api/receipts", TWebAccess::Read,
-       [this](const TWebRequest&) { return Json({{"receipts", ReceiptsJson(FLedger)}}); }},
+       [this](const TWebRequest&) {
+         return Json({{"receipts", ReceiptsJson(FLedger)}, {"uncertain", UncertainApiJson(FLedger)}});
+       }},
       {"GET", std::string("/journal/") + kInJournal, TWebAccess::Read,
        [this](const TWebRequest&) { return Journal(kInJournal); }},
       {"GET", std::string("/journal/") + kOutJournal, TWebAccess::Read,
@@ -106,6 +111,7 @@ void TWebFrontEnd::Route() {
 
 TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
   const std::string path = request.Target.substr(0, request.Target.find('?'));
+  if (std::optional<TWebResponse> api = ApiReceiptsRoute(request, path)) return *api;
   bool known = false;
   for (const TRoute& route : FRoutes) {
     if (route.Path != path) continue;
@@ -115,6 +121,23 @@ TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
     return route.Answer(request);
   }
   return known ? Problem("method not allowed", 405) : Problem("not found", 404);
+}
+
+std::optional<TWebResponse> TWebFrontEnd::ApiReceiptsRoute(const TWebRequest& request, const std::string& path) {
+  const std::string receipts = "/api/v1/receipts";
+  if (path != receipts && path.rfind(receipts + "/", 0) != 0) return std::nullopt;
+  const bool post = request.Method == "POST" && path == receipts;
+  if (!post && request.Method != "GET") {
+    TWebResponse refusal = ApiProblem(405, "method-not-allowed", "Метод не поддерживается");
+    refusal.Headers.emplace_back("Allow", path == receipts ? "GET, POST" : "GET");
+    return refusal;
+  }
+  if (std::optional<TWebResponse> refusal = FGuard.Check(request, post ? TWebAccess::Act : TWebAccess::Read))
+    return *refusal;
+  if (path != receipts) return FApiReceipts->Get(path.substr(receipts.size() + 1));
+  if (!post) return FApiReceipts->List(request);
+  const std::optional<TWebResponse> answer = FApiReceipts->Post(request, {"operator", request.Peer, true, false, true});
+  return answer ? *answer : TWebResponse{TWebResponse::kAnswerLater, {}, {}, {}};
 }
 
 TWebResponse TWebFrontEnd::Command(const TWebRequest& request) {

@@ -16,6 +16,7 @@
 #include "common/event_pane.h"
 #include "common/operator.h"
 #include "server/ledger.h"
+#include "web/api_receipts.h"
 #include "web/web_access.h"
 #include "web/web_clients.h"
 #include "web/web_server.h"
@@ -75,6 +76,8 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
   void Gone(uint64_t socket) override;
 
   void Route();
+  // The receipts of the HTTP API, let in by the page's own access for now.
+  std::optional<TWebResponse> ApiReceiptsRoute(const TWebRequest& request, const std::string& path);
   TWebResponse Command(const TWebRequest& request);
   TWebResponse Answer(const TWebRequest& request);
   TWebResponse Journal(const std::string& name) const;
@@ -89,6 +92,7 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
   TWebGuard FGuard;
   std::unique_ptr<TWebServer> FHttp;
   std::unique_ptr<TWebClients> FClients;
+  std::unique_ptr<TApiReceipts> FApiReceipts;
   std::vector<TRoute> FRoutes;
   TEventPane FSvrPane;
   TEventPane FEcrPane;

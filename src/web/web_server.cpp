@@ -90,7 +90,8 @@ struct TWebServer::TImpl {
   void AcceptLater();
   void Accepted(tcp::socket socket);
   // Hands a whole request to the handler's thread; the connection waits, held here, for the answer.
-  void HandOn(std::shared_ptr<TConnection> connection, uint64_t id, TWebRequest request);
+  void HandOn(std::shared_ptr<TConnection> connection, TWebRequest request);
+  void Answer(uint64_t token, TWebResponse response);
   void Register(uint64_t id, std::weak_ptr<TConnection> connection) { Connections[id] = std::move(connection); }
   void Opened() { ++Open; }
   void Closed(uint64_t id);
@@ -117,8 +118,10 @@ struct TWebServer::TImpl {
   std::optional<asio::steady_timer> Retry;
   // Everything below is touched on the server's own thread only.
   std::unordered_map<uint64_t, std::weak_ptr<TConnection>> Connections;
-  std::unordered_map<uint64_t, std::shared_ptr<TConnection>> Waiting;  // for the handler's answer
+  // Connections waiting for the handler's answer, by their request's token.
+  std::unordered_map<uint64_t, std::shared_ptr<TConnection>> Waiting;
   uint64_t NextId = 1;
+  uint64_t NextToken = 1;
   int Open = 0;
   bool Accepting = false;  // an accept or its retry is under way
   bool Stopping = false;
@@ -302,7 +305,7 @@ class THttpSession : public TConnection, public std::enable_shared_from_this<THt
     FRequest.Body = message.body();
     FRequest.Peer = PeerOf(Lowest().socket());
     FRequest.Upgrade = websocket::is_upgrade(message);
-    FServer.HandOn(this->shared_from_this(), FId, FRequest);
+    FServer.HandOn(this->shared_from_this(), FRequest);
   }
 
   void Failed(TError error) {
@@ -423,18 +426,24 @@ void TWebServer::TImpl::Accepted(tcp::socket socket) {
   session->Start();
 }
 
-void TWebServer::TImpl::HandOn(std::shared_ptr<TConnection> connection, uint64_t id, TWebRequest request) {
-  Waiting[id] = std::move(connection);
-  OnHandlerThread([this, id, request = std::move(request)] {
+void TWebServer::TImpl::HandOn(std::shared_ptr<TConnection> connection, TWebRequest request) {
+  request.Token = NextToken++;
+  Waiting[request.Token] = std::move(connection);
+  OnHandlerThread([this, request = std::move(request)] {
     TWebResponse response = Handler.Request(request);
-    asio::post(*Io, [this, id, response = std::move(response)]() mutable {
-      auto found = Waiting.find(id);
-      if (found == Waiting.end()) return;
-      std::shared_ptr<TConnection> waiting = std::move(found->second);
-      Waiting.erase(found);
-      waiting->Respond(std::move(response));
+    if (response.Status == TWebResponse::kAnswerLater) return;
+    asio::post(*Io, [this, token = request.Token, response = std::move(response)]() mutable {
+      Answer(token, std::move(response));
     });
   });
+}
+
+void TWebServer::TImpl::Answer(uint64_t token, TWebResponse response) {
+  auto found = Waiting.find(token);
+  if (found == Waiting.end()) return;
+  std::shared_ptr<TConnection> waiting = std::move(found->second);
+  Waiting.erase(found);
+  waiting->Respond(std::move(response));
 }
 
 // An HTTP connection that became a WebSocket stays registered under its id for the WebSocket.
@@ -500,6 +509,12 @@ bool TWebServer::Listen(const std::string& address, uint16_t port, const std::st
   why = "cannot listen on " + address + ":" + std::to_string(port) + ": " + error.message();
   FImpl->Acceptor.reset();
   return false;
+}
+
+void TWebServer::Reply(uint64_t token, TWebResponse response) {
+  asio::post(*FImpl->Io, [impl = FImpl.get(), token, response = std::move(response)]() mutable {
+    impl->Answer(token, std::move(response));
+  });
 }
 
 void TWebServer::Send(uint64_t socket, const std::string& text) {

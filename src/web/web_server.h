@@ -21,12 +21,14 @@ struct TWebRequest {
   std::string Body;
   std::string Peer;      // the peer's address, IPv4-mapped addresses as IPv4
   bool Upgrade = false;  // asks for a WebSocket
+  uint64_t Token = 0;    // names the request for an answer given later (TWebServer::Reply)
 
   std::string Header(const std::string& lowerCaseName) const;
 };
 
 struct TWebResponse {
   static constexpr int kTakeWebSocket = 101;  // the answer that takes an upgrade as a WebSocket
+  static constexpr int kAnswerLater = 0;      // no answer yet: TWebServer::Reply gives it
 
   int Status = 200;
   std::string ContentType;
@@ -50,7 +52,8 @@ struct TWebLimits {
 class TWebHandler {
  public:
   virtual ~TWebHandler() = default;
-  // A WebSocket upgrade is taken when the answer's Status is TWebResponse::kTakeWebSocket.
+  // A WebSocket upgrade is taken when the answer's Status is TWebResponse::kTakeWebSocket; with
+  // TWebResponse::kAnswerLater the answer comes later, through TWebServer::Reply.
   virtual TWebResponse Request(const TWebRequest& request) = 0;
   virtual void Message(uint64_t socket, const std::string& text) = 0;
   virtual void Gone(uint64_t socket) = 0;
@@ -72,6 +75,10 @@ class TWebServer : public QObject {
               const std::string& keyFile, std::string& why);
   uint16_t Port() const { return FPort; }
 
+  // The answer to the request of that token, given after its handler returned kAnswerLater. The
+  // connection reads nothing more meanwhile, so that a kept-alive one answers in order; a peer
+  // gone meanwhile loses it quietly.
+  void Reply(uint64_t token, TWebResponse response);
   // Queues a text message for a WebSocket; one whose peer lets too much wait is closed.
   void Send(uint64_t socket, const std::string& text);
   void Close(uint64_t socket, int code, const std::string& reason);

@@ -54,6 +54,18 @@ QJsonArray ReceiptsJson(TLedger* ledger) {
   return receipts;
 }
 
+QJsonArray UncertainApiJson(TLedger* ledger) {
+  QJsonArray receipts;
+  if (!ledger) return receipts;
+  for (const TApiRow& row : ledger->UncertainApiRequests())
+    receipts.append(QJsonObject{{"id", QString::fromStdString(row.Key)},
+                                {"client", QString::fromStdString(row.Client)},
+                                {"point", row.Request.Point},
+                                {"time", row.Accepted.toString("yyyy-MM-dd HH:mm:ss")},
+                                {"reason", Screen(row.Request.Reason)}});
+  return receipts;
+}
+
 QJsonObject StatusJson(TServer& server, const std::map<int, TOperatorRequest>& questions, bool readOnly) {
   const TRegisterStatus reg = server.RegisterStatus();
   const TPrintCounts& counts = server.PrintQueue().Counts();

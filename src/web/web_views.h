@@ -21,5 +21,7 @@ QJsonObject RequestJson(const TOperatorRequest& request);
 // readOnly: the page has no password, and so no actions.
 QJsonObject StatusJson(TServer& server, const std::map<int, TOperatorRequest>& questions, bool readOnly);
 QJsonArray ReceiptsJson(TLedger* ledger);
+// The API's receipts whose outcome is still uncertain, whatever their day.
+QJsonArray UncertainApiJson(TLedger* ledger);
 
 }  // namespace tillora

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <linux/close_range.h>
 #include <signal.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -28,6 +29,16 @@ inline std::string ReadFile(const QString& path) {
 }
 
 // How many times `what` stands in `text`.
+// An answer a killed server never read is dropped from the register's line: what the restarted
+// server makes of a stale answer is the driver's business, not the tests'.
+inline void DropTheLateAnswer(const QString& link) {
+  QTest::qWait(2000);
+  const int fd = ::open(link.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  ::tcflush(fd, TCIOFLUSH);
+  ::close(fd);
+}
+
 inline int Count(const std::string& text, const std::string& what) {
   int count = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;

@@ -2,10 +2,8 @@
 // in the same folder, as a service manager restarts it: the point's resend is answered with the
 // number of the receipt that closed, also after the morning's shift opening has had the register
 // number a cash-in, and nothing prints twice.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -35,16 +33,6 @@ class SettlementAfterAStop : public ::testing::Test {
     std::ofstream(path.toStdString()) << kReceipt;
     return {"--port", QString::number(port), "--wait", "15", path};
   }
-  // The answer the killed server never read is dropped from the line: what the restarted server
-  // makes of a stale answer is the driver's business, not this test's.
-  void DropTheLateAnswer() {
-    QTest::qWait(2000);
-    const int fd = ::open(Link().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ::tcflush(fd, TCIOFLUSH);
-    ::close(fd);
-  }
-
   QTemporaryDir FDir;
 };
 
@@ -59,7 +47,7 @@ TEST_F(SettlementAfterAStop, TheResendAfterTheMorningsCashInGetsItsOwnReceiptsNu
   stopped.Signal(SIGKILL);
   EXPECT_EQ(stopped.ExitCode(), -2);
   first.Finish();
-  DropTheLateAnswer();
+  DropTheLateAnswer(Link());
 
   TConsoleProcess restarted(stopped.Folder());
   const quint16 again = restarted.Port();

@@ -50,4 +50,33 @@ inline void WriteFirstSchemaFile(const QString& path, const char* extra = nullpt
   QSqlDatabase::removeDatabase("ledger-test-first");
 }
 
+// What the second schema added to the first, exactly as it made its files.
+inline const char* const kSecondSchemaSteps[] = {
+    "ALTER TABLE requests ADD COLUMN recheck_of INTEGER NOT NULL DEFAULT 0",
+    "CREATE TABLE register_numbers ( seq INTEGER PRIMARY KEY AUTOINCREMENT, request INTEGER NOT NULL DEFAULT 0, what "
+    "TEXT NOT NULL DEFAULT '', number INTEGER NOT NULL, mark INTEGER NOT NULL)",
+    "CREATE INDEX register_numbers_request ON register_numbers (request)",
+    "CREATE INDEX register_numbers_number ON register_numbers (mark, number)",
+    "INSERT INTO register_numbers (request, number, mark) SELECT id, number, CASE outcome WHEN 'printed' THEN 0 ELSE 1 "
+    "END FROM requests WHERE (outcome IN ('printing', 'unknown') AND number >= 0) OR (outcome = 'printed' AND number > "
+    "0) ORDER BY id",
+    "PRAGMA user_version = 2",
+};
+
+// The first schema's file as the second schema upgraded it: the same rows, and the register's
+// numbering taken from them (5 printed, 5 as point 2's document started).
+inline void WriteSecondSchemaFile(const QString& path) {
+  WriteFirstSchemaFile(path);
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "ledger-test-second");
+  {
+    db.setDatabaseName(path);
+    ASSERT_TRUE(db.open());
+    QSqlQuery query(db);
+    for (const char* statement : kSecondSchemaSteps) ASSERT_TRUE(query.exec(statement)) << statement;
+    db.close();
+  }
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("ledger-test-second");
+}
+
 }  // namespace tillora::test

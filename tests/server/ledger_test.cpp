@@ -445,12 +445,53 @@ TEST_F(LedgerTest, AFileOfTheFirstSchemaIsMigratedAndKeepsWhatItKnew) {
   EXPECT_EQ(ledger.Unfinished().size(), 1u) << "point 3's request is still queued";
   std::ifstream errors("errors.log", std::ios::binary);
   std::string log((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
-  EXPECT_NE(Cp1251ToUtf8(log).find("Журнал запросов tillora.db обновлён: версия 1 -> 2"), std::string::npos);
+  EXPECT_NE(Cp1251ToUtf8(log).find("Журнал запросов tillora.db обновлён: версия 1 -> 3"), std::string::npos);
   EXPECT_TRUE(FOperator.Of("svr").empty());
 }
 
 // The migration is one transaction: when a step of it fails, the file keeps its old schema and
 // content, and the ledger goes off with one report.
+// The receipts of the HTTP API come with version 3: a version 2 file keeps what it knew, and takes
+// them under their keys.
+TEST_F(LedgerTest, AFileOfTheSecondSchemaIsMigratedAndTakesApiReceipts) {
+  test::WriteSecondSchemaFile(Path());
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  EXPECT_EQ(UserVersion(Path()), 3);
+  const std::vector<TLedger::TPointDocument> documents = ledger.LastDocuments();
+  ASSERT_EQ(documents.size(), 3u);
+  EXPECT_EQ(documents[0].Request.Number, 5);
+  EXPECT_EQ(ledger.Settle(documents[1].Request.Id, [] { return 6; }).Number, 6) << "the numbering is still there";
+  EXPECT_EQ(ledger.RequestsOf(QDate(2026, 12, 20)).size(), 3u);
+
+  TApiRow api;
+  api.Key = "web-1";
+  api.Client = "kassa-web";
+  api.BodyHash = "h1";
+  api.Warnings = "[]";
+  const int64_t first = ledger.AcceptApi(api, 4, 2, TCurrency::FromRaw(255000));
+  ASSERT_NE(first, 0);
+  ledger.Finish(first, TRequestOutcome::Dropped, -1, "cancel");
+  // A new attempt under the same key: the key follows it, and keeps its first acceptance.
+  const int64_t second = ledger.AcceptApi(api, 4, 2, TCurrency::FromRaw(255000));
+  ledger.Finish(second, TRequestOutcome::Printed, 7, "");
+  const std::optional<TApiRow> row = ledger.ApiRequest("web-1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->Client, "kassa-web");
+  EXPECT_EQ(row->BodyHash, "h1");
+  EXPECT_EQ(row->Request.Id, second);
+  EXPECT_EQ(row->Request.Outcome, TRequestOutcome::Printed);
+  EXPECT_EQ(row->Request.Number, 7);
+  EXPECT_EQ(row->Request.Point, 4);
+  EXPECT_TRUE(row->Request.Finished.isValid());
+  EXPECT_FALSE(ledger.ApiRequest("web-2"));
+  EXPECT_EQ(ledger.ApiRequestsOf(QDate::currentDate()).size(), 1u);
+  EXPECT_TRUE(ledger.LastDocuments()[0].DocId == documents[0].DocId) << "no point's last document changed";
+  std::ifstream errors("errors.log", std::ios::binary);
+  std::string log((std::istreambuf_iterator<char>(errors)), std::istreambuf_iterator<char>());
+  EXPECT_NE(Cp1251ToUtf8(log).find("Журнал запросов tillora.db обновлён: версия 2 -> 3"), std::string::npos);
+}
+
 TEST_F(LedgerTest, AMigrationThatFailsLeavesTheFileAsItWas) {
   test::WriteFirstSchemaFile(Path(), "CREATE TABLE register_numbers (x INTEGER)");
   {

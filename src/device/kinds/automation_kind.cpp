@@ -11,6 +11,7 @@ TAutomationKind::TAutomationKind(TDeviceState& state, std::unique_ptr<TAutomatio
 
 bool TAutomationKind::ReportResult(const std::string& context) {
   int32_t code = Get(ResultMember()).AsInteger();
+  F.FLastErrorCode = code;
   if (code == 0) return true;
   std::string text1 = std::to_string(code) + context + Get("ResultCodeDescription").AsText();
   return ReportError(text1, ResultDetails());

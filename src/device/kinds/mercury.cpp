@@ -62,6 +62,7 @@ void TMercury::OpenDay() { Call("OpenDay", {0, Cashier(F), true, 0}); }
 
 bool TMercury::ReportResult(const std::string& context) {
   int32_t code = Get(ResultMember()).AsInteger();
+  F.FLastErrorCode = code;
   if (code == 0) return true;
   return ReportError(std::to_string(code) + context + Get("ErrMessage").AsText(), "");
 }

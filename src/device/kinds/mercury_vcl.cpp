@@ -53,6 +53,7 @@ bool TMercuryVcl::FRSetup() {
 
 bool TMercuryVcl::ReportResult(const std::string& context) {
   int32_t code = FMercury->ResultCode;
+  F.FLastErrorCode = code;
   if (code == 0) return true;
   return ReportError(std::to_string(code) + context + FMercury->ResultText(), "");
 }

@@ -116,7 +116,20 @@ function showStatus(status) {
 let shownDone = -1;
 async function loadReceipts() {
   const reply = await fetch("api/receipts", { headers: authHeaders() });
-  if (reply.ok) showReceipts((await reply.json()).receipts);
+  if (!reply.ok) return;
+  const answer = await reply.json();
+  showReceipts(answer.receipts);
+  showUncertain(answer.uncertain);
+}
+
+// The API's receipts whose closing's outcome is not known: the operator checks the tape.
+function showUncertain(receipts) {
+  $("uncertainBox").hidden = receipts.length === 0;
+  $("uncertain").replaceChildren(...receipts.map((receipt) => {
+    const item = document.createElement("li");
+    item.textContent = `${receipt.time}, касса ${receipt.point}, ${receipt.client}: ${receipt.id} — ${receipt.reason}`;
+    return item;
+  }));
 }
 
 function showReceipts(receipts) {
