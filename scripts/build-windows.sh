@@ -6,7 +6,8 @@
 #  2. Tillora with that Qt (build-windows/), and a deploy folder and zip (build-windows/deploy);
 #     its web page's HTTPS with OpenSSL from Debian's openssl source, built once as static libraries
 #     into $TILLORA_CACHE/openssl-mingw64 (without it, the Windows build has no HTTPS).
-# Usage: scripts/build-windows.sh [qt|tillora|deploy|all]   (default: all)
+#  3. The installer from the deploy folder (scripts/build-installer.sh).
+# Usage: scripts/build-windows.sh [qt|tillora|deploy|installer|all]   (default: all)
 # Logs go to build-windows/*.log and $TILLORA_CACHE/qt-build.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -226,6 +227,7 @@ case $step in
   qt) build_qt ;;
   tillora) build_qt && build_tillora ;;
   deploy) deploy ;;
-  all) build_qt && build_tillora && deploy ;;
-  *) echo "usage: $0 [qt|tillora|deploy|all]" >&2; exit 2 ;;
+  installer) scripts/build-installer.sh "$build/deploy/tillora" ;;
+  all) build_qt && build_tillora && deploy && scripts/build-installer.sh "$build/deploy/tillora" ;;
+  *) echo "usage: $0 [qt|tillora|deploy|installer|all]" >&2; exit 2 ;;
 esac

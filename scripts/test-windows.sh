@@ -39,4 +39,5 @@ echo "== build-windows: smoke test of the zip, unpacked as a shop PC would"
 rm -rf "$build/unpacked" && mkdir -p "$build/unpacked"
 (cd "$build/unpacked" && unzip -q "$build/deploy/tillora-windows-x64.zip")
 tests/windows/smoke_test.sh "$build/unpacked/tillora" "$linux" "$build/smoke"
+tests/windows/installer_test.sh "$build/deploy/tillora-setup-x64.exe" "$linux" "$build/installer-test"
 echo "== Windows stage: $((SECONDS - start)) s"
