@@ -6,6 +6,7 @@
 #  2. a receipt from the Linux tillora-point through the installed service and the emulator; the
 #     settings, journals, tillora.db and the driver trace are in C:\ProgramData\Tillora, nothing
 #     in Program Files; the installed console, started elsewhere, runs there too (one ledger);
+#     a marker that names no folder stops the program;
 #  3. installing again (an upgrade) keeps the settings, the password and the ledger;
 #  4. installing with /PANEL puts the panel at logon in place of the service;
 #  5. a silent uninstall removes the program's files, the service, the emulator's registration
@@ -129,6 +130,14 @@ timeout 30 tail --pid="$console" -f /dev/null || kill "$console" 2>/dev/null || 
 check "one ledger in the data folder for the service and the console ($(receipts) receipts)" test "$(receipts)" = 2
 check "nothing written beside the program" diff <(expected_listing) <(listing "$program")
 check "nothing written in the folder the console was started in" test ! -e "$work/tillora.db" -a ! -e "$work/Logs"
+# A marker that names no folder stops the program instead of a start beside itself.
+cp "$program/installed.ini" "$work/installed.ini"
+printf '[Installed]\r\n' >"$program/installed.ini"
+code=0
+(cd "$work" && wine64 "$program/tillora.com" --check-config >broken.txt 2>&1) || code=$?
+cp "$work/installed.ini" "$program/installed.ini"
+check "a marker without a data folder stops the program: $(tr -d '\r' <"$work/broken.txt" | head -1)" \
+  test "$code" = 1 -a "$(grep -c 'names no data folder' "$work/broken.txt")" = 1 -a ! -e "$program/errors.log"
 
 # 3. The upgrade: the installer again over the installed copy.
 settings_before=$(md5sum <"$data/tillora.ini")
