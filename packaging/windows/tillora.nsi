@@ -50,11 +50,9 @@ Var FinishText
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "Tillora установлена"
+; No check box to start the panel: the page's text (where the data and the password are) gets
+; the whole height.
 !define MUI_FINISHPAGE_TEXT "$FinishText"
-!define MUI_FINISHPAGE_RUN
-!define MUI_FINISHPAGE_RUN_TEXT "Запустить панель"
-!define MUI_FINISHPAGE_RUN_FUNCTION StartPanel
-!define MUI_PAGE_CUSTOMFUNCTION_SHOW FinishShow
 !insertmacro MUI_PAGE_FINISH
 
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -206,12 +204,17 @@ Section "Служба" SecService
   ; once the settings are right.
   ExecWait '"$SYSDIR\net.exe" start Tillora' $0
   ReadINIStr $0 "$1" "Web" "Port"
-  StrCpy $FinishText "$FinishText$\r$\n$\r$\nСлужба Tillora запускается вместе с Windows. Её страница: http://127.0.0.1:$0/$\r$\nПароль страницы — в файле $2 (меню «Пуск», Tillora, «Пароль страницы»)."
+  StrCpy $FinishText "$FinishText$\r$\n$\r$\nСлужба Tillora запускается вместе с Windows. Её страница: http://127.0.0.1:$0/"
+  ${If} $2 == ""
+    StrCpy $FinishText "$FinishText$\r$\nПароль страницы — в настройках ([Web] Password)."
+  ${Else}
+    StrCpy $FinishText "$FinishText$\r$\nПароль страницы — в файле $2 (меню «Пуск», Tillora, «Пароль страницы»)."
+  ${EndIf}
 SectionEnd
 
 Section /o "Панель при входе" SecPanel
   CreateShortcut "$SMSTARTUP\Tillora.lnk" "$INSTDIR\tillora.exe"
-  StrCpy $FinishText "$FinishText$\r$\n$\r$\nПанель Tillora запускается при входе в Windows."
+  StrCpy $FinishText "$FinishText$\r$\n$\r$\nПанель Tillora запускается при входе в Windows; сейчас — из меню «Пуск»."
 SectionEnd
 
 Section "Меню «Пуск»" SecStartMenu
@@ -266,18 +269,6 @@ Function .onSelChange
     !insertmacro RadioButton ${SecService}
     !insertmacro RadioButton ${SecPanel}
   !insertmacro EndRadioButtons
-FunctionEnd
-
-Function StartPanel
-  Exec '"$INSTDIR\tillora.exe"'
-FunctionEnd
-
-; The panel is offered only where it was chosen: the service holds the port otherwise.
-Function FinishShow
-  ${IfNot} ${SectionIsSelected} ${SecPanel}
-    ShowWindow $mui.FinishPage.Run ${SW_HIDE}
-    SendMessage $mui.FinishPage.Run ${BM_SETCHECK} ${BST_UNCHECKED} 0
-  ${EndIf}
 FunctionEnd
 
 Function un.onInit
