@@ -8,8 +8,9 @@
 #     in Program Files; the installed console, started elsewhere, runs there too (one ledger);
 #     a marker that names no folder stops the program;
 #  3. installing again (an upgrade) keeps the settings, the password and the ledger;
-#  4. installing with /PANEL puts the panel at logon in place of the service;
-#  5. a silent uninstall removes the program's files, the service, the emulator's registration
+#  4. /S alone installs the default components: the service without the emulator;
+#  5. installing with /PANEL puts the panel at logon in place of the service;
+#  6. a silent uninstall removes the program's files, the service, the emulator's registration
 #     and the entries, and keeps the data.
 # Usage: installer_test.sh INSTALLER LINUX_BUILD_DIR WORK_DIR   (WINEPREFIX set, wine64 on PATH)
 set -euo pipefail
@@ -150,14 +151,20 @@ check "after the upgrade the service runs again" await_state RUNNING
 check "a receipt through the upgraded service" send_receipt "$port" "$work/point-upgraded.txt"
 check "the upgraded service continues the ledger ($(receipts) receipts)" test "$(receipts)" = 3
 
-# 4. The panel at logon in place of the service.
+# 4. The default components (/S alone): the service, without the emulator (which would take the
+# vendors' ProgIDs from a real driver); the service, with no driver to reach, stops at once.
+check "installing the default components" install
+check "the default components: the service" test "$(reg_value "$service_key" ImagePath)" = "$image"
+check "the default components: no emulator, no panel at logon" \
+  bash -c "! wine64 reg query 'HKCR\AddIn.DrvFR' >/dev/null 2>&1 && test ! -e '$menu/StartUp/Tillora.lnk'"
+
+# 5. The panel at logon in place of the service.
 check "installing with the panel at logon" install /PANEL
 check "the panel at logon: the service is removed" bash -c "! wine64 reg query '$service_key' >/dev/null 2>&1"
 check "the panel at logon: its Startup entry and the Start menu's panel" \
   test -f "$menu/StartUp/Tillora.lnk" -a -f "$menu/Tillora/Tillora.lnk" -a ! -e "$menu/Tillora/Страница Tillora.url"
-check "the emulator is no longer registered" bash -c "! wine64 reg query 'HKCR\AddIn.DrvFR' >/dev/null 2>&1"
 
-# 5. The silent uninstall. The uninstaller runs from a copy of itself in the temporary folder, so
+# 6. The silent uninstall. The uninstaller runs from a copy of itself in the temporary folder, so
 # that it can remove itself: its end is the program folder's.
 wine64 "$program/uninstall.exe" /S >>"$work/uninstall.txt" 2>&1 || true
 for _ in $(seq 150); do [ -e "$program" ] || break; sleep 0.2; done
