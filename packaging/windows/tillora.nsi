@@ -213,7 +213,8 @@ Section "Служба" SecService
 SectionEnd
 
 Section /o "Панель при входе" SecPanel
-  CreateShortcut "$SMSTARTUP\Tillora.lnk" "$INSTDIR\tillora.exe"
+  ; At logon it waits in the tray; the Start menu's entry brings its window forward.
+  CreateShortcut "$SMSTARTUP\Tillora.lnk" "$INSTDIR\tillora.exe" "--tray"
   StrCpy $FinishText "$FinishText$\r$\n$\r$\nПанель Tillora запускается при входе в Windows; сейчас — из меню «Пуск»."
 SectionEnd
 
