@@ -151,7 +151,6 @@ TEST(SurrogateCommandLine, TheProgIdWithOrWithoutRemoveAndNothingElse) {
                                        QStringList{"--surrogate", "AddIn.DrvFR", "--config", "tillora.ini"}}) {
     const TCommandLine line = ParseCommandLine(arguments);
     EXPECT_EQ(line.Action, TAction::Usage) << arguments.join(' ').toStdString();
-    }
   }
 }
 
