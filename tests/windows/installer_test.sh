@@ -163,6 +163,9 @@ check "installing with the panel at logon" install /PANEL
 check "the panel at logon: the service is removed" bash -c "! wine64 reg query '$service_key' >/dev/null 2>&1"
 check "the panel at logon: its Startup entry and the Start menu's panel" \
   test -f "$menu/StartUp/Tillora.lnk" -a -f "$menu/Tillora/Tillora.lnk" -a ! -e "$menu/Tillora/Страница Tillora.url"
+# A shortcut keeps its arguments in UTF-16.
+check "the panel at logon starts in the tray" \
+  python3 -c 'import sys; sys.exit("--tray".encode("utf-16-le") not in open(sys.argv[1], "rb").read())' "$menu/StartUp/Tillora.lnk"
 
 # 6. The silent uninstall. The uninstaller runs from a copy of itself in the temporary folder, so
 # that it can remove itself: its end is the program folder's.
