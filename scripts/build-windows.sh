@@ -8,7 +8,8 @@
 #     into $TILLORA_CACHE/openssl-mingw64 (without it, the Windows build has no HTTPS).
 #  3. The COM emulator DLL for 32-bit Windows (build-windows/x86), without Qt: the 32-bit driver
 #     that the 64-bit server reaches through the system's DLL surrogate in the Windows tests.
-# Usage: scripts/build-windows.sh [qt|tillora|deploy|emulator32|all]   (default: all)
+#  4. The installer from the deploy folder (scripts/build-installer.sh).
+# Usage: scripts/build-windows.sh [qt|tillora|deploy|emulator32|installer|all]   (default: all)
 # Logs go to build-windows/*.log and $TILLORA_CACHE/qt-build.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -241,6 +242,7 @@ case $step in
   tillora) build_qt && build_tillora ;;
   deploy) deploy ;;
   emulator32) build_emulator32 ;;
-  all) build_qt && build_tillora && deploy && build_emulator32 ;;
-  *) echo "usage: $0 [qt|tillora|deploy|emulator32|all]" >&2; exit 2 ;;
+  installer) scripts/build-installer.sh "$build/deploy/tillora" ;;
+  all) build_qt && build_tillora && deploy && build_emulator32 && scripts/build-installer.sh "$build/deploy/tillora" ;;
+  *) echo "usage: $0 [qt|tillora|deploy|emulator32|installer|all]" >&2; exit 2 ;;
 esac

@@ -15,6 +15,8 @@ packages=(
 )
 # The web page's browser test; it is skipped, with a message, where these cannot be installed.
 optional=(chromium chromium-driver python3-selenium)
+# The Windows stage's own (mingw-w64, wine64, zip, xvfb, nsis for the installer, ...) come as
+# TILLORA_EXTRA_PACKAGES from scripts/test.sh, build-windows.sh and build-installer.sh.
 [ -n "${TILLORA_EXTRA_PACKAGES:-}" ] && read -r -a extra <<<"$TILLORA_EXTRA_PACKAGES" && packages+=("${extra[@]}")
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }

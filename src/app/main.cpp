@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QTimer>
 
 #include "app/check_config.h"
@@ -101,6 +102,13 @@ int RunPanel(const QString& settingsPath, TStartWindow start) {
   return panel.Run(settingsPath, start);
 }
 
+// Why the program cannot start: on the console's error stream, and to the panel's user in a box.
+int CannotStart(TCommandLine::TAction action, const QString& error) {
+  std::fprintf(stderr, "tillora: %s\n", qPrintable(error));
+  if (action == TCommandLine::TAction::Panel) QMessageBox::critical(nullptr, "Tillora", error);
+  return 1;
+}
+
 QStringList Arguments(int argc, char** argv) {
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
@@ -160,7 +168,14 @@ int main(int argc, char** argv) {
   }
   QCoreApplication::setApplicationName("tillora");
   InitSystemNumberFormat();
-  const QString settingsPath = line.Config.value_or(DefaultSettingsFile());
+  const TProgramPlace place = ProgramPlace();
+  if (!place.Error.isEmpty()) return CannotStart(line.Action, place.Error);
+  QString settingsPath = line.Config.value_or(place.SettingsFile);
+  if (!place.DataFolder.isEmpty()) {
+    // A --config named from the shell's folder is found there before the installed copy enters its own.
+    settingsPath = QFileInfo(settingsPath).absoluteFilePath();
+    if (const QString error = EnterDataFolder(place.DataFolder); !error.isEmpty()) return CannotStart(line.Action, error);
+  }
   switch (line.Action) {
     case TAction::CheckConfig: return CheckConfig(settingsPath, stdout);
     case TAction::Journal:

@@ -3,9 +3,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
-#include "server/server.h"
+#include "common/codepage.h"
+#include "common/ini_file.h"
 
 namespace tillora {
 namespace {
@@ -15,22 +17,47 @@ QString Resolved(const QString& path) {
   return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
-}  // namespace
-
-QString DefaultSettingsFile(const QString& executablePath, const QString& installedBinDir,
-                            const QString& installedSettings) {
-  const QFileInfo executable(executablePath);
-  if (Resolved(executable.absolutePath()) == Resolved(installedBinDir)) return installedSettings;
-  return executable.absolutePath() + "/" + executable.completeBaseName() + ".ini";
+// The data folder the marker names, or why it names none.
+TProgramPlace MarkedPlace(const QString& marker) {
+  const QString shown = QDir::toNativeSeparators(marker);
+  const QString advice = " ([Installed] DataFolder); run the installer again";
+  QFile file(marker);
+  if (!file.open(QIODevice::ReadOnly)) return {{}, {}, "the installation's marker " + shown + " cannot be read" + advice};
+  const TIniFile settings = TIniFile::FromText(file.readAll().toStdString());
+  const QString folder =
+      QString::fromStdString(Cp1251ToUtf8(settings.ReadString("Installed", "DataFolder", "")));
+  if (folder.isEmpty()) return {{}, {}, "the installation's marker " + shown + " names no data folder" + advice};
+  if (QDir::isRelativePath(folder))
+    return {{}, {}, "the installation's marker " + shown + " names a data folder that is not a whole path, " + folder + advice};
+  const QString data = QDir::cleanPath(QDir::fromNativeSeparators(folder));
+  return {data + "/tillora.ini", data, {}};
 }
 
-QString DefaultSettingsFile() {
+}  // namespace
+
+TProgramPlace ProgramPlace(const QString& executablePath, const QString& installedBinDir,
+                           const QString& installedSettings) {
+  const QFileInfo executable(executablePath);
+  const QString marker = executable.absolutePath() + "/" + kInstalledMarker;
+  if (QFileInfo::exists(marker)) return MarkedPlace(marker);
+  if (!installedBinDir.isEmpty() && Resolved(executable.absolutePath()) == Resolved(installedBinDir))
+    return {installedSettings, {}, {}};
+  return {executable.absolutePath() + "/" + executable.completeBaseName() + ".ini", {}, {}};
+}
+
+TProgramPlace ProgramPlace() {
 #ifdef _WIN32
-  return TServer::DefaultSettingsPath();
+  // Windows has no system prefix: a copy is installed by the installer, or it is portable.
+  return ProgramPlace(QCoreApplication::applicationFilePath(), {}, {});
 #else
-  return DefaultSettingsFile(QCoreApplication::applicationFilePath(), TILLORA_INSTALLED_BINDIR,
-                             TILLORA_INSTALLED_SETTINGS);
+  return ProgramPlace(QCoreApplication::applicationFilePath(), TILLORA_INSTALLED_BINDIR, TILLORA_INSTALLED_SETTINGS);
 #endif
+}
+
+QString EnterDataFolder(const QString& folder) {
+  if (!QDir().mkpath(folder)) return "the data folder " + QDir::toNativeSeparators(folder) + " cannot be made";
+  if (!QDir::setCurrent(folder)) return "the data folder " + QDir::toNativeSeparators(folder) + " cannot be entered";
+  return {};
 }
 
 QString ServiceFolder() { return TILLORA_INSTALLED_STATE; }

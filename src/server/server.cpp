@@ -5,7 +5,6 @@
 #include <cctype>
 #include <limits>
 
-#include <QCoreApplication>
 #include <QFileInfo>
 
 #include "common/codepage.h"
@@ -54,11 +53,6 @@ TServer::TServer(QObject* parent)
 }
 
 TServer::~TServer() { FormClose(); }
-
-QString TServer::DefaultSettingsPath() {
-  QFileInfo executable(QCoreApplication::applicationFilePath());
-  return executable.absolutePath() + "/" + executable.completeBaseName() + ".ini";
-}
 
 TStartResult TServer::FormCreate(const QString& settingsPath) {
   if (!QFileInfo(settingsPath).isFile()) {

@@ -50,9 +50,6 @@ class TServer : public QObject {
   explicit TServer(QObject* parent = nullptr);
   ~TServer() override;
 
-  // The settings file beside the executable, named like it with ".ini".
-  static QString DefaultSettingsPath();
-
   // A start-up that only checks the settings: it reads and opens everything as usual, but deletes
   // no old journals.
   void SetCheckOnly() { FCheckOnly = true; }
