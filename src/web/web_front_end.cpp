@@ -49,6 +49,9 @@ std::string UrlHost(const QHostAddress& address) {
   return address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + text + "]" : text;
 }
 
+// Who acted on the page, as errors.log names them: the peer's address.
+TActor PageActor(const TWebRequest& request) { return {Ru("Веб-страница"), request.Peer}; }
+
 }  // namespace
 
 TWebFrontEnd::TWebFrontEnd(TServer& server, QObject* parent) : QObject(parent), FServer(server), FGuard(this) {
@@ -72,6 +75,7 @@ bool TWebFrontEnd::Start(const TWebSettings& settings, std::string& why) {
     return false;
   FHttp = std::move(http);
   FClients = std::make_unique<TWebClients>(*FHttp);
+  FApi = std::make_unique<TApiFrontEnd>(FServer, [this] { return Status(); }, settings.Api);
   AddRemoteFrontEnd(this);
   for (const TOperatorRequest& request : OpenRequests()) Offer(request);
   return true;
@@ -106,6 +110,9 @@ void TWebFrontEnd::Route() {
 
 TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
   const std::string path = request.Target.substr(0, request.Target.find('?'));
+  // The API has its own access (tokens, allowed origins) and its own answers. An answer it gives
+  // later needs the web server's deferred reply; until that is built every one is given now.
+  if (TApiFrontEnd::Serves(path)) return FApi->Request(request).value();
   bool known = false;
   for (const TRoute& route : FRoutes) {
     if (route.Path != path) continue;
@@ -118,7 +125,7 @@ TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
 }
 
 TWebResponse TWebFrontEnd::Command(const TWebRequest& request) {
-  const std::string refusal = StartPanelCommand(FServer, BodyOf(request));
+  const std::string refusal = StartPanelCommand(FServer, BodyOf(request), PageActor(request));
   if (!refusal.empty()) return Problem(QString::fromStdString(refusal), 400);
   return Json({{"accepted", BodyOf(request).value("command").toString()}}, 202);
 }
@@ -128,7 +135,7 @@ TWebResponse TWebFrontEnd::Answer(const TWebRequest& request) {
   TMsgResult answer;
   if (!ResultFromWord(body.value("answer").toString().toStdString(), answer)) return Problem("unknown answer", 400);
   const int id = body.value("id").toInt();
-  if (AnswerRequest(id, answer)) return Json({{"answered", id}});
+  if (AnswerRequest(id, answer, PageActor(request))) return Json({{"answered", id}});
   // An alert confirmed already (the console confirms at once) only leaves the pages' lists.
   if (std::erase_if(FAlerts, [id](const TAlert& alert) { return alert.Request.Id == id && !alert.Open; }) > 0) {
     FClients->Push({{"type", "dismissed"}, {"id", id}});
@@ -249,6 +256,7 @@ std::unique_ptr<QObject> StartWebFrontEnd(TServer& server) {
   TWebSettings settings;
   std::string why;
   if (ReadWebSettings(*server.Settings(), settings, why) && settings.Port == 0) return nullptr;
+  if (why.empty()) ReadApiSettings(*server.Settings(), server.SettingsPath(), settings.Api, why);
   auto web = std::make_unique<TWebFrontEnd>(server);
   web->SetLedger(&server.State().FLedger);
   const int points = server.Listener().Settings().MaxConnections;

@@ -1,0 +1,78 @@
+// The receipt API's router under /api/v1/: CORS, the token and its right, and the routes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QJsonObject>
+#include <QObject>
+
+#include "web/api_client.h"
+#include "web/api_settings.h"
+#include "web/api_tokens.h"
+#include "web/web_server.h"
+
+namespace tillora {
+
+class TServer;
+
+// The receipts' handlers, called once the caller's token and right have been checked. Until they
+// are set each answers 501 not-built. Post's nothing: the answer goes later, through the web
+// server.
+struct TApiReceiptHandlers {
+  std::function<std::optional<TWebResponse>(const TWebRequest&, const TApiClient&)> Post;  // POST /api/v1/receipts
+  std::function<TWebResponse(const std::string& id)> Get;                                  // GET /api/v1/receipts/{id}
+  std::function<TWebResponse(const TWebRequest&)> List;                                    // GET /api/v1/receipts?date=
+};
+
+// The API for programs (web and cloud cash desks): JSON over the web page's own server, a named
+// token with its rights on every call but the OpenAPI description, and browsers of the allowed
+// origins only. A caller's mistake is answered as a problem (4xx), never as a 500.
+class TApiFrontEnd : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr const char* kPrefix = "/api/v1/";
+
+  // `status`: what /api/status answers, which /api/v1/status answers too.
+  TApiFrontEnd(TServer& server, std::function<QJsonObject()> status, const TApiSettings& settings,
+               QObject* parent = nullptr);
+
+  // Whether a path (without its query) is the API's.
+  static bool Serves(const std::string& path);
+  // Nothing: the answer goes later (a receipt waiting for its outcome).
+  std::optional<TWebResponse> Request(const TWebRequest& request);
+
+  TApiReceiptHandlers& Receipts() { return FReceipts; }
+  const TApiTokens& Tokens() const { return FTokens; }
+
+ private:
+  enum class TRight { Open, Print, Commands, Read };
+  // A route's path is exact, or a prefix that takes one more segment (the id, the command).
+  struct TRoute {
+    const char* Method;
+    std::string Path;
+    bool Prefix;
+    TRight Right;
+    std::function<std::optional<TWebResponse>(const TWebRequest&, const TApiClient&, const std::string& segment)> Answer;
+  };
+
+  void Route();
+  std::optional<TWebResponse> Routed(const TWebRequest& request, const std::string& path);
+  std::optional<TWebResponse> Refusal(const TWebRequest& request, TRight right, TApiClient& client) const;
+  TWebResponse Preflight(const TWebRequest& request) const;
+  TWebResponse Command(const TWebRequest& request, const TApiClient& client, const std::string& name);
+  TWebResponse Register() const;
+  bool OriginAllowed(const std::string& origin) const;
+
+  TServer& FServer;
+  std::function<QJsonObject()> FStatus;
+  TApiSettings FSettings;
+  TApiTokens FTokens;
+  TApiReceiptHandlers FReceipts;
+  std::vector<TRoute> FRoutes;
+};
+
+}  // namespace tillora
