@@ -14,8 +14,8 @@ namespace tillora {
 // help, the version and a wrong option need no display.
 struct TCommandLine {
   enum class TAction {
-    Panel, Console, Service, CheckConfig, Control, Journal, InstallService, UninstallService, Surrogate, Help, Version,
-    Usage
+    Panel, Console, Service, CheckConfig, Control, Journal, InstallService, UninstallService, Surrogate, AddToken,
+    ListTokens, RemoveToken, Help, Version, Usage
   };
   TAction Action = TAction::Panel;
   std::optional<QString> Config;  // given by --config
@@ -29,6 +29,9 @@ struct TCommandLine {
   // --surrogate PROGID [--remove]
   std::string SurrogateProgId;
   bool SurrogateRemove = false;
+  // --add-token NAME [--rights LIST], --list-tokens, --remove-token NAME
+  std::string TokenName;
+  std::string TokenRights;  // empty: the default (print,read)
 };
 
 // `arguments` without the program's own name.
