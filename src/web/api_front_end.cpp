@@ -113,12 +113,16 @@ std::optional<TWebResponse> TApiFrontEnd::Request(const TWebRequest& request) {
                       QString::fromStdString("Страницам с " + origin + " вызывать API не разрешено ([Api] AllowedOrigins)"));
   const std::string path = request.Target.substr(0, request.Target.find('?'));
   std::optional<TWebResponse> response = request.Method == "OPTIONS" ? Preflight(request) : Routed(request, path);
-  if (response && !origin.empty()) {
-    response->Headers.emplace_back("Access-Control-Allow-Origin", origin);
-    response->Headers.emplace_back("Vary", "Origin");
-    response->Headers.emplace_back("Access-Control-Expose-Headers", "Location");
-  }
+  if (response) AddCorsHeaders(request, *response);
   return response;
+}
+
+void TApiFrontEnd::AddCorsHeaders(const TWebRequest& request, TWebResponse& response) {
+  const std::string origin = request.Header("origin");
+  if (origin.empty()) return;
+  response.Headers.emplace_back("Access-Control-Allow-Origin", origin);
+  response.Headers.emplace_back("Vary", "Origin");
+  response.Headers.emplace_back("Access-Control-Expose-Headers", "Location");
 }
 
 std::optional<TWebResponse> TApiFrontEnd::Routed(const TWebRequest& request, const std::string& path) {

@@ -42,8 +42,11 @@ class TApiFrontEnd : public QObject {
 
   // Whether a path (without its query) is the API's.
   static bool Serves(const std::string& path);
-  // Nothing: the answer goes later (a receipt waiting for its outcome).
+  // Nothing: the answer goes later (a receipt waiting for its outcome), and must then carry
+  // AddCorsHeaders() of its request as the answers given now do.
   std::optional<TWebResponse> Request(const TWebRequest& request);
+  // What lets a page of an allowed origin read an answer; nothing without an Origin.
+  static void AddCorsHeaders(const TWebRequest& request, TWebResponse& response);
 
   TApiReceiptHandlers& Receipts() { return FReceipts; }
   const TApiTokens& Tokens() const { return FTokens; }

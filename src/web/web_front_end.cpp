@@ -17,6 +17,7 @@
 #include "common/journal.h"
 #include "server/server.h"
 #include "server/server_texts.h"
+#include "web/api_problem.h"
 #include "web/web_commands.h"
 #include "web/web_metrics.h"
 #include "web/web_views.h"
@@ -110,9 +111,14 @@ void TWebFrontEnd::Route() {
 
 TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
   const std::string path = request.Target.substr(0, request.Target.find('?'));
-  // The API has its own access (tokens, allowed origins) and its own answers. An answer it gives
-  // later needs the web server's deferred reply; until that is built every one is given now.
-  if (TApiFrontEnd::Serves(path)) return FApi->Request(request).value();
+  // The API has its own access (tokens, allowed origins) and its own answers.
+  if (TApiFrontEnd::Serves(path)) {
+    std::optional<TWebResponse> answer = FApi->Request(request);
+    // An answer given later (a receipt waiting for its outcome) needs the web server's deferred
+    // reply, which this server does not have.
+    return answer ? std::move(*answer)
+                  : ApiProblem(501, "not-built", QStringLiteral("Отложенный ответ в этой сборке не подключён"));
+  }
   bool known = false;
   for (const TRoute& route : FRoutes) {
     if (route.Path != path) continue;
