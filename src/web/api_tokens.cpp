@@ -1,6 +1,11 @@
 // The API's client tokens: the tokens file, new tokens, and the check of a Bearer token.
 #include "web/api_tokens.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -99,6 +104,27 @@ QString Stamp(const QString& path) {
   return QString::number(info.size()) + ' ' + info.lastModified().toString(Qt::ISODateWithMs);
 }
 
+// A new file is its owner's alone. One replaced keeps what its owner and group may do (the package
+// lets the service's group read it), never anything for others.
+QFileDevice::Permissions Permissions(const QString& path) {
+  constexpr QFileDevice::Permissions kOwnerAndGroup = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+  if (!QFileInfo::exists(path)) return QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  return (QFile::permissions(path) & kOwnerAndGroup) | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}
+
+// An admin (root) replacing the file keeps its owner and group, so that the service still reads it.
+bool KeepOwnerAndGroup([[maybe_unused]] const QString& path, [[maybe_unused]] QSaveFile& file) {
+#ifndef _WIN32
+  struct stat old {};
+  if (stat(QFile::encodeName(path).constData(), &old) != 0) return true;  // a new file
+  if (old.st_uid == geteuid() && old.st_gid == getegid()) return true;
+  // Only root may give a file away; anyone else writes a file of their own, as before.
+  if (fchown(file.handle(), old.st_uid, old.st_gid) != 0 && geteuid() == 0) return false;
+#endif
+  return true;
+}
+
 }  // namespace
 
 bool IsTokenName(std::string_view name) {
@@ -166,8 +192,8 @@ bool WriteTokenFile(const QString& path, const std::vector<TApiToken>& tokens, s
   for (const TApiToken& token : tokens)
     text += "\n[" + token.Name + "]\nRights=" + RightsText(token) + "\nSalt=" + token.Salt + "\nHash=" + token.Hash + "\n";
   QSaveFile file(path);
-  const bool written = file.open(QIODevice::WriteOnly) &&
-                       file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+  const bool written = file.open(QIODevice::WriteOnly) && KeepOwnerAndGroup(path, file) &&
+                       file.setPermissions(Permissions(path)) &&
                        file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
                        file.commit();
   if (!written) why = path.toStdString() + " cannot be written: " + file.errorString().toStdString();

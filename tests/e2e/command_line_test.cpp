@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <QFile>
@@ -284,6 +287,18 @@ TEST_F(CommandLineTest, TokensAreAddedListedAndRemovedAndOnlyTheirHashesKept) {
     EXPECT_EQ(run.exitCode, c.exitCode);
     EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
     EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+  }
+
+  // An admin rewriting the package's file (root:tillora 0640) leaves it readable by the service.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_EQ(RunTillora({"--config", settings, "--add-token", "later"}, FDir.path()).exitCode, 0);
+    struct stat kept {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_uid, 65534u);
+    EXPECT_EQ(kept.st_gid, 65534u);
+    EXPECT_EQ(kept.st_mode & 0777, 0640u) << "the group's reading kept, nothing for others";
   }
 
   // A file that cannot be written is said so, and nothing is printed as if it had been.
