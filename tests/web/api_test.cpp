@@ -14,7 +14,9 @@
 #include "common/operator.h"
 #include "server/panel_commands.h"
 #include "tests/web/web_test_fixture.h"
+#include "web/api_settings.h"
 #include "web/api_tokens.h"
+#include "web/web_start.h"
 #include "web/web_front_end.h"
 
 namespace tillora {
@@ -288,6 +290,54 @@ TEST_F(ApiTest, AChangedTokensFileIsSeenWithoutARestart) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return ErrorLog().find("unknown right \"write\"") != std::string::npos; }, 5000))
       << ErrorLog();
   EXPECT_EQ(Call(Port(), "GET", "/api/v1/status", Bearer(reader)).Status, 403);
+}
+
+// Origins are compared as a browser sends them; anything that is no origin is named.
+TEST(ApiSettings, OriginsAreExactAndTheTokensFileIsBesideTheSettings) {
+  struct TCase {
+    const char* written;
+    std::vector<std::string> origins;  // empty: refused
+  } cases[] = {
+      {"", {}},
+      {"https://pos.example.org", {"https://pos.example.org"}},
+      {"HTTPS://POS.Example.org:443, http://10.0.0.5:8080  http://[::1]:8443",
+       {"https://pos.example.org", "http://10.0.0.5:8080", "http://[::1]:8443"}},
+      {"ftp://pos.example.org", {}},
+      {"https://pos.example.org/", {}},
+      {"https://pos.example.org/kassa", {}},
+      {"pos.example.org", {}},
+      {"https://user@pos.example.org", {}},
+      {"https://pos.example.org?a=1", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.written);
+    const TIniFile settings = TIniFile::FromText(std::string("[Api]\nAllowedOrigins=") + c.written + "\n");
+    TApiSettings api;
+    std::string why;
+    const bool read = ReadApiSettings(settings, "/etc/tillora/tillora.ini", api, why);
+    EXPECT_EQ(read, !c.origins.empty() || std::string(c.written).empty()) << why;
+    if (read) {
+      EXPECT_EQ(api.AllowedOrigins, c.origins);
+    } else {
+      EXPECT_NE(why.find("is not an origin such as https://pos.example.org"), std::string::npos) << why;
+    }
+  }
+  TApiSettings api;
+  std::string why;
+  ASSERT_TRUE(ReadApiSettings(TIniFile::FromText(""), "/etc/tillora/tillora.ini", api, why));
+  EXPECT_EQ(api.TokenFile, "/etc/tillora/tillora-tokens.ini");
+  ASSERT_TRUE(ReadApiSettings(TIniFile::FromText("[Api]\nTokenFile=api/tokens.ini\n"), "/srv/shop/tillora.ini", api, why));
+  EXPECT_EQ(api.TokenFile, "/srv/shop/api/tokens.ini");
+  EXPECT_FALSE(ReadApiSettings(TIniFile::FromText("[Api]\nTokenFile=\n"), "/srv/shop/tillora.ini", api, why));
+}
+
+// A broken [Api] keeps the page off and says why, as a broken [Web] does.
+TEST_F(ApiTest, AnOriginThatCannotBeReadKeepsThePageOff) {
+  StartServer("[Web]\nPort=18997\nPassword=s3cret\n[Api]\nAllowedOrigins=https://pos.example.org/kassa\n");
+  EXPECT_EQ(StartWebFrontEnd(FServer), nullptr);
+  EXPECT_NE(ErrorLog().find("Web page off: [Api] AllowedOrigins: https://pos.example.org/kassa is not an origin"),
+            std::string::npos)
+      << ErrorLog();
 }
 
 }  // namespace
