@@ -16,6 +16,8 @@
 #include "console/control_channel.h"
 #include "device/sequipment.h"
 #include "server/server.h"
+#include "web/api_settings.h"
+#include "web/api_tokens.h"
 #include "web/web_settings.h"
 
 namespace tillora {
@@ -97,8 +99,27 @@ void TalkToRegister(TServer& server, TCheckConsole& console, FILE* out) {
   std::fprintf(out, "%s.\n", line.c_str());
 }
 
+// The receipt API's settings and its tokens file, which the page reads when it starts.
+void CheckApi(const TIniFile& settings, const QString& settingsPath, TCheckConsole& console, FILE* out) {
+  TApiSettings api;
+  std::string why;
+  std::vector<TApiToken> tokens;
+  if (!ReadApiSettings(settings, settingsPath, api, why)) {
+    std::fprintf(out, "Web page off: %s\n", why.c_str());
+    ++console.Problems;
+    return;
+  }
+  if (!ReadTokenFile(api.TokenFile, tokens, why)) {
+    std::fprintf(out, "API: %s; no token is accepted until it is mended\n", why.c_str());
+    ++console.Problems;
+    return;
+  }
+  std::fprintf(out, "API: %zu token(s) in %s%s.\n", tokens.size(), qPrintable(api.TokenFile),
+               tokens.empty() ? " (tillora --add-token NAME to add one)" : "");
+}
+
 // The page starts once the server runs; its settings and its port are checked here all the same.
-void CheckWebPage(const TIniFile& settings, TCheckConsole& console, FILE* out) {
+void CheckWebPage(const TIniFile& settings, const QString& settingsPath, TCheckConsole& console, FILE* out) {
   TWebSettings web;
   std::string why;
   if (!ReadWebSettings(settings, web, why)) {
@@ -107,6 +128,7 @@ void CheckWebPage(const TIniFile& settings, TCheckConsole& console, FILE* out) {
     return;
   }
   if (web.Port == 0) return;
+  CheckApi(settings, settingsPath, console, out);
   if (const auto holder = TilloraHoldingPort(web.Port)) {
     std::fprintf(out, "Web page: port %d is held by %s.\n", web.Port, holder->c_str());
     return;
@@ -137,7 +159,7 @@ int CheckConfig(const QString& settingsPath, FILE* out) {
   const TStartResult result = server.FormCreate(settingsPath);
   if (result == TStartResult::Running && !holder) TalkToRegister(server, console, out);
   if (const TIniFile* settings = server.Settings()) {
-    CheckWebPage(*settings, console, out);
+    CheckWebPage(*settings, server.SettingsPath(), console, out);
     for (const std::string& finding : LintSettings(FileBytes(settingsPath), *settings)) {
       std::fprintf(out, "Settings: %s\n", finding.c_str());
       ++console.Problems;

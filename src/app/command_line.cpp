@@ -22,6 +22,7 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   using TAction = TCommandLine::TAction;
   TCommandLine line;
   bool console = false, service = false, check = false, install = false, uninstall = false;
+  int tokenCommands = 0;
   auto usage = [&line](const QString& error) {
     line.Action = TAction::Usage;
     line.Error = error.toStdString();
@@ -69,6 +70,22 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       line.SurrogateRemove = true;
     } else if (argument == "--tray") {
       line.Tray = true;
+    } else if (const auto name = OptionValue(arguments, i, "--add-token")) {
+      if (tokenCommands++) return usage("one of --add-token, --list-tokens and --remove-token at a time");
+      if (name->isEmpty()) return usage("--add-token needs a token's name");
+      line.Action = TAction::AddToken;
+      line.TokenName = name->toStdString();
+    } else if (const auto name = OptionValue(arguments, i, "--remove-token")) {
+      if (tokenCommands++) return usage("one of --add-token, --list-tokens and --remove-token at a time");
+      if (name->isEmpty()) return usage("--remove-token needs a token's name");
+      line.Action = TAction::RemoveToken;
+      line.TokenName = name->toStdString();
+    } else if (argument == "--list-tokens") {
+      if (tokenCommands++) return usage("one of --add-token, --list-tokens and --remove-token at a time");
+      line.Action = TAction::ListTokens;
+    } else if (const auto rights = OptionValue(arguments, i, "--rights")) {
+      if (rights->isEmpty()) return usage("--rights needs a list such as print,read");
+      line.TokenRights = rights->toStdString();
     } else if (argument == "--follow") {
       line.Follow = true;
     } else if (argument == "--config" || argument.startsWith("--config=")) {
@@ -87,6 +104,13 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
   }
   if (line.Tray && (console || service || check || install || uninstall || !line.JournalName.empty()))
     return usage("--tray is for the panel: it goes with --config alone");
+  if (!line.TokenRights.empty() && line.Action != TAction::AddToken) return usage("--rights goes with --add-token");
+  if (tokenCommands > 0) {
+    if (console || service || check || install || uninstall || !line.JournalName.empty() ||
+        !line.SurrogateProgId.empty() || line.Tray)
+      return usage("--add-token, --list-tokens and --remove-token go alone (with --config)");
+    return line;
+  }
   if ((line.JournalDate || line.Follow) && line.JournalName.empty())
     return usage("--date and --follow go with --journal");
   if (line.JournalDate && line.JournalName == "errors") return usage("errors.log has no date: --date goes with In or Out");
@@ -117,6 +141,8 @@ std::string HelpText() {
   return "Usage: tillora [--config FILE] [--tray | --console | --service | --check-config]\n"
          "       tillora [--ctl-socket PATH] --ctl COMMAND [ARGUMENT]\n"
          "       tillora --journal In|Out|errors [--date YYYY-MM-DD] [--follow]\n"
+         "       tillora [--config FILE] --add-token NAME [--rights print,commands,read]\n"
+         "       tillora [--config FILE] --list-tokens | --remove-token NAME\n"
          "       tillora --install-service [--config FILE] | --uninstall-service   (Windows)\n"
          "       tillora --surrogate PROGID [--remove]   (Windows)\n"
          "       tillora --version | --help\n"
@@ -149,6 +175,12 @@ std::string HelpText() {
          "  --journal NAME   print the journal In, Out or errors as UTF-8 text (today's, or the day\n"
          "                   of --date YYYY-MM-DD); --follow goes on printing new lines. Read from\n"
          "                   the current directory when it holds journals, else the service's folder\n"
+         "  --add-token NAME  add a token for the receipt API (/api/v1/) named NAME (1-64 of A-Z a-z\n"
+         "                   0-9 . _ -) and print it, once, on stdout; the tokens file ([Api] TokenFile,\n"
+         "                   default tillora-tokens.ini beside the settings) keeps only a salted hash\n"
+         "  --rights LIST    the new token's rights, of print, commands and read (default print,read)\n"
+         "  --list-tokens    print each token's name and rights\n"
+         "  --remove-token NAME  remove that token; the running server stops taking it at once\n"
          "  --install-service  Windows, as administrator: install the service Tillora, started with\n"
          "                   Windows and again after a crash, running this program with --service and\n"
          "                   the settings file (of --config, else the default) in that file's folder\n"

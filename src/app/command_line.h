@@ -14,8 +14,8 @@ namespace tillora {
 // help, the version and a wrong option need no display.
 struct TCommandLine {
   enum class TAction {
-    Panel, Console, Service, CheckConfig, Control, Journal, InstallService, UninstallService, Surrogate, Help, Version,
-    Usage
+    Panel, Console, Service, CheckConfig, Control, Journal, InstallService, UninstallService, Surrogate, AddToken,
+    ListTokens, RemoveToken, Help, Version, Usage
   };
   TAction Action = TAction::Panel;
   std::optional<QString> Config;  // given by --config
@@ -31,6 +31,9 @@ struct TCommandLine {
   bool SurrogateRemove = false;
   // --tray: the panel starts hidden in the notification area, as at logon.
   bool Tray = false;
+  // --add-token NAME [--rights LIST], --list-tokens, --remove-token NAME
+  std::string TokenName;
+  std::string TokenRights;  // empty: the default (print,read)
 };
 
 // `arguments` without the program's own name.

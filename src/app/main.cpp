@@ -16,6 +16,7 @@
 #include "app/console_attach.h"
 #include "app/journal_reader.h"
 #include "app/program_environment.h"
+#include "app/token_commands.h"
 #include "app/service.h"
 #include "common/platform.h"
 #include "console/console.h"
@@ -178,6 +179,15 @@ int main(int argc, char** argv) {
   }
   switch (line.Action) {
     case TAction::CheckConfig: return CheckConfig(settingsPath, stdout);
+    case TAction::AddToken:
+    case TAction::ListTokens:
+    case TAction::RemoveToken: {
+      PrepareConsoleStreams();
+      const TTokenCommand command = line.Action == TAction::AddToken    ? TTokenCommand::Add
+                                    : line.Action == TAction::ListTokens ? TTokenCommand::List
+                                                                         : TTokenCommand::Remove;
+      return RunTokenCommand(command, settingsPath, line.TokenName, line.TokenRights, stdout, stderr);
+    }
     case TAction::Journal:
       return RunJournal({line.JournalName, line.JournalDate, line.Follow},
                         JournalFolder(QDir::currentPath(), ServiceFolder()), stdout);

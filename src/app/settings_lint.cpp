@@ -127,6 +127,7 @@ const std::vector<std::pair<std::string, std::vector<std::string>>>& KnownSettin
       {"FRCash", {"Type", "Port", "Baud", "Password", "Titles", "MaxWaitSeconds", "SvrIP", "SvrPort"}},
       {"Emulator", {"Enabled", "Trace"}},
       {"Web", {"Port", "Bind", "Password", "PasswordFile", "AnswerSeconds"}},
+      {"Api", {"AllowedOrigins", "TokenFile", "Point", "WaitSeconds"}},
   };
   return known;
 }

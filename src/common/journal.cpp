@@ -189,6 +189,10 @@ void WriteLogFile(const std::string& text) {
 
 void WriteErrorLog(const std::string& text) { WriteLogFile(text); }
 
+void WriteActorLine(const TActor& by, const std::string& what) {
+  WriteLogFile(by.FrontEnd + " " + by.Client + ": " + what);
+}
+
 void WriteAdvancedLogFile(const std::string& name, const std::string& text) {
   const TMinuteStamps& stamps = ThisMinute();
   WriteJournal(name, DailyPath(name, stamps.Date), stamps.Daily + JournalText(text, kDailyStampWidth));

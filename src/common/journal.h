@@ -14,6 +14,15 @@ namespace tillora {
 void WriteLogFile(const std::string& text);
 // The same journal, for callers that have no main window at hand.
 void WriteErrorLog(const std::string& text);
+// Who gave an acting command (a report, the drawer, a cancel, an answer, ...) from outside the
+// server's own window or terminal: the front-end ("Веб-страница", "API", "Управление") and its
+// client (the peer's address, the token's name, the control socket's user). Code page 1251.
+struct TActor {
+  std::string FrontEnd;
+  std::string Client;
+};
+// The one errors.log line of such a command: "API kassa-web: z (Отчет с гашением (Z))".
+void WriteActorLine(const TActor& by, const std::string& what);
 // The daily journal Logs/<name><short date>.log in the current directory: "hh:mm | text".
 void WriteAdvancedLogFile(const std::string& name, const std::string& text);
 

@@ -73,7 +73,7 @@ class THub {
     return {answer, open.Answer.has_value()};
   }
 
-  bool Answer(int id, TMsgResult answer, const std::string& from) {
+  bool Answer(int id, TMsgResult answer, const TActor& by, const std::string& from) {
     auto found = std::find_if(Open.begin(), Open.end(), [id](TOpenRequest* open) { return open->Request.Id == id; });
     if (found == Open.end() || (*found)->Answer) return false;
     TOpenRequest& open = **found;
@@ -84,7 +84,7 @@ class THub {
     if (&open == Open.back()) Local->CloseAnswered(answer);
     const std::string taken = Ru("Ответ ") + ResultWord(answer) + " " + from + ": " + open.Request.Text;
     ToAll([&](auto& frontEnd) { frontEnd.AddSvrEvent(taken); });
-    WriteErrorLog(taken);
+    WriteActorLine(by, Ru("ответ ") + ResultWord(answer) + ": " + open.Request.Text);
     return true;
   }
 
@@ -170,7 +170,9 @@ TWithheldAlerts::~TWithheldAlerts() { --gHub.Withheld; }
 
 void AddRemoteFrontEnd(TRemoteFrontEnd* frontEnd) { gHub.Remotes.push_back(frontEnd); }
 void RemoveRemoteFrontEnd(TRemoteFrontEnd* frontEnd) { std::erase(gHub.Remotes, frontEnd); }
-bool AnswerRequest(int id, TMsgResult answer, const std::string& from) { return gHub.Answer(id, answer, from); }
+bool AnswerRequest(int id, TMsgResult answer, const TActor& by, const std::string& from) {
+  return gHub.Answer(id, answer, by, from);
+}
 
 std::vector<TOperatorRequest> OpenRequests() {
   std::vector<TOperatorRequest> requests;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "common/journal.h"
 #include "common/scoped_registration.h"
 
 namespace tillora {
@@ -92,9 +93,9 @@ class TWithheldAlerts {
 void AddRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
 void RemoveRemoteFrontEnd(TRemoteFrontEnd* frontEnd);
 // A remote answer; false when the request is no longer open or the answer is not one of its choices.
-// An answer taken leaves a line on the server pane and in errors.log naming where it came from
-// (code page 1251, as AnsweredFrom says it).
-bool AnswerRequest(int id, TMsgResult answer, const std::string& from = Ru("с веб-страницы"));
+// An answer taken leaves a line on the server pane naming where it came from (code page 1251, as
+// AnsweredFrom says it), and one in errors.log naming who gave it.
+bool AnswerRequest(int id, TMsgResult answer, const TActor& by, const std::string& from = Ru("с веб-страницы"));
 // The requests open now, outermost first.
 std::vector<TOperatorRequest> OpenRequests();
 

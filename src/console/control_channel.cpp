@@ -10,6 +10,7 @@
 #include "common/codepage.h"
 #include "common/currency.h"
 #include "common/journal.h"
+#include "console/control_peer.h"
 #include "server/server.h"
 
 namespace tillora {
@@ -99,15 +100,16 @@ void TControlChannel::Read(QLocalSocket* socket) {
   if (!socket->canReadLine() && socket->bytesAvailable() <= kMaxControlLine) return;  // the line is on its way
   const QByteArray line = socket->readLine(kMaxControlLine + 1);
   if (!line.endsWith('\n')) return Reply(this, socket, Refused(Ru("Слишком длинный запрос")));
-  Reply(this, socket, Handle(Utf8ToCp1251(line.trimmed().toStdString())));
+  Reply(this, socket, Handle(Utf8ToCp1251(line.trimmed().toStdString()), ControlPeer(*socket)));
 }
 
-TControlReply TControlChannel::Handle(const std::string& line) {
+TControlReply TControlChannel::Handle(const std::string& line, const std::string& client) {
+  const TActor by{Ru("Управление"), client};
   const size_t space = line.find(' ');
   const std::string word = line.substr(0, space);
   const std::string argument = space == std::string::npos ? std::string() : Trimmed(line.substr(space + 1));
   if (word == "status") return {true, StatusText()};
-  if (word == "answer") return Answer(argument);
+  if (word == "answer") return Answer(argument, by);
   const TPanelCommand* command = FindPanelCommand(word);
   if (!command) {
     return Refused(Ru("Неизвестная команда «") + word + Ru("»; команды: status, answer ОТВЕТ [НОМЕР], ") +
@@ -118,6 +120,7 @@ TControlReply TControlChannel::Handle(const std::string& line) {
     if (!reply.Ok) return Refused(reply.Error);
     return {true, Ru("Кассир: «") + FBoxes.Cashier + Ru("», сумма: ") + AmountText(FBoxes.Amount)};
   }
+  WriteCommandLine(by, *command);
   // The register's work starts once this request has its answer, as a button pressed now would.
   QTimer::singleShot(0, this, [this, word] { RunPanelLine(FServer, word, "", FBoxes); });
   return {true, Ru("Команда «") + word + Ru("» (") + Ru(command->Hint) +
@@ -126,7 +129,7 @@ TControlReply TControlChannel::Handle(const std::string& line) {
 
 // "answer ok" answers the question the register waits on now (the innermost); "answer ok 12"
 // the one with that number.
-TControlReply TControlChannel::Answer(const std::string& argument) {
+TControlReply TControlChannel::Answer(const std::string& argument, const TActor& by) {
   const size_t space = argument.find(' ');
   const std::string word = argument.substr(0, space);
   TMsgResult answer;
@@ -143,7 +146,7 @@ TControlReply TControlChannel::Answer(const std::string& argument) {
   }
   auto asked = std::find_if(open.begin(), open.end(), [id](const TOperatorRequest& r) { return r.Id == id; });
   if (asked == open.end()) return Refused(Ru("Вопроса ") + std::to_string(id) + Ru(" нет (уже ответили?)"));
-  if (!AnswerRequest(id, answer, AnsweredFrom()))
+  if (!AnswerRequest(id, answer, by, AnsweredFrom()))
     return Refused(Ru("Ответ ") + word + Ru(" не подходит; выбор: ") + Choices(*asked));
   return {true, Ru("Ответ ") + word + Ru(" принят: ") + OneLine(asked->Text)};
 }

@@ -56,14 +56,15 @@ class TControlChannel : public QObject, public TRemoteFrontEnd {
   std::string WaitsWhere() const override;
   std::string AnsweredFrom() const override;
 
-  TControlReply Handle(const std::string& line);
+  // `client`: who sent the line, as the journal names them.
+  TControlReply Handle(const std::string& line, const std::string& client);
   // What the page shows: the register, the queue, the counters, the open questions, the panes.
   std::string StatusText() const;
 
  private:
   void Accept();
   void Read(QLocalSocket* socket);
-  TControlReply Answer(const std::string& argument);
+  TControlReply Answer(const std::string& argument, const TActor& by);
 
   TServer& FServer;
   int FAnswerSeconds;

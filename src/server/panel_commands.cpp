@@ -146,8 +146,12 @@ TPanelReply RunPanelLine(TServer& server, std::string_view word, std::string_vie
   }
 }
 
+void WriteCommandLine(const TActor& by, const TPanelCommand& command) {
+  WriteActorLine(by, std::string(command.Word) + " (" + Ru(command.Hint) + ")");
+}
+
 TPanelReply PostPanelRequest(TServer& server, std::string_view word, std::string_view amount,
-                             std::string_view cashier) {
+                             std::string_view cashier, const TActor& by) {
   const TPanelCommand* command = FindPanelCommand(word);
   if (!command || IsBox(command->Action)) return UnknownCommand(word);
   TPanelBoxes boxes;
@@ -155,6 +159,7 @@ TPanelReply PostPanelRequest(TServer& server, std::string_view word, std::string
   if (!Trimmed(amount).empty() && !ParseAmount(amount, boxes.Amount, error)) return Refused(error);
   if (!CheckCashierName(Trimmed(cashier), error)) return Refused(error);
   boxes.Cashier = Trimmed(cashier);
+  WriteCommandLine(by, *command);
   QTimer::singleShot(0, &server, [&server, action = command->Action, boxes] {
     RunRegisterCommand(server, action, {[boxes] { return boxes.Cashier; }, [boxes] { return boxes.Amount; }});
   });

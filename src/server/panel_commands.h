@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/currency.h"
+#include "common/journal.h"
 
 namespace tillora {
 
@@ -85,8 +86,13 @@ TPanelReply RunPanelLine(TServer& server, std::string_view word, std::string_vie
 // A whole request from a front-end that keeps no boxes of its own (the web page, the API): the
 // command word, the amount ("" for 0) and the cashier name ("" for none). The values are checked
 // now; the command runs once the current event has been handled, so that the answer to the
-// request goes first, and then as a button would (after the current operation).
+// request goes first, and then as a button would (after the current operation). A command taken
+// leaves its line in errors.log naming who gave it.
 TPanelReply PostPanelRequest(TServer& server, std::string_view word, std::string_view amount,
-                             std::string_view cashier);
+                             std::string_view cashier, const TActor& by);
+
+// The errors.log line of a register command given from outside the server's own window or
+// terminal: the word and the button's hint.
+void WriteCommandLine(const TActor& by, const TPanelCommand& command);
 
 }  // namespace tillora

@@ -61,6 +61,7 @@ TStartResult TServer::FormCreate(const QString& settingsPath) {
   }
   FIniFile = std::make_unique<TIniFile>();
   FIniFile->Load(settingsPath.toStdString());
+  FSettingsPath = QFileInfo(settingsPath).absoluteFilePath();
   TStartResult result = StartServing();
   ReportSettingsProblems();
   return result;

@@ -76,6 +76,8 @@ class TServer : public QObject {
 
   TServerState& State() { return FState; }
   const TIniFile* Settings() const { return FIniFile.get(); }
+  // The settings file read, as an absolute path; empty before.
+  const QString& SettingsPath() const { return FSettingsPath; }
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
   // A receipt of the HTTP API, queued beside the points' ones (see SubmitApiReceipt).
@@ -111,6 +113,7 @@ class TServer : public QObject {
   void RunDeferredCommands();
 
   std::unique_ptr<TIniFile> FIniFile;
+  QString FSettingsPath;
   TServerState FState;
   TPointProtocol FProtocol;
   TPrinterHolder FPrinter;

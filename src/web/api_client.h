@@ -1,4 +1,4 @@
-// The caller of an API request, as its token names it.
+// The caller of an API request: the token's name, its rights, and the peer's address.
 #pragma once
 
 #include <string>

@@ -17,6 +17,7 @@
 #include "common/journal.h"
 #include "common/operator.h"
 #include "server/server.h"
+#include "web/api_front_end.h"
 #include "web/api_problem.h"
 
 namespace tillora {
@@ -362,6 +363,7 @@ std::optional<TWebResponse> TApiReceipts::Post(const TWebRequest& request, const
   TWaiter& waiter = FWaiters.emplace_back();
   waiter.Token = request.Token;
   waiter.Key = receipt.Key;
+  waiter.Origin = request.Header("origin");
   waiter.Timer = std::make_unique<QTimer>();
   waiter.Timer->setSingleShot(true);
   connect(waiter.Timer.get(), &QTimer::timeout, this, [this, token = request.Token] { WaitTimedOut(token); });
@@ -409,7 +411,7 @@ void TApiReceipts::Ended(const std::string& key) {
     if (!row) row = FServer.State().FLedger.ApiRequest(key);
     // A recheck's outcome goes back to its earlier attempt: still final (uncertain) or not.
     if (!row || !IsFinal(row->Request.Outcome)) return;
-    FHttp.Reply(waiter->Token, Answer(*row));
+    Reply(*waiter, Answer(*row));
     waiter = FWaiters.erase(waiter);
   }
 }
@@ -418,12 +420,17 @@ void TApiReceipts::WaitTimedOut(uint64_t token) {
   for (auto waiter = FWaiters.begin(); waiter != FWaiters.end(); ++waiter) {
     if (waiter->Token != token) continue;
     const std::optional<TApiRow> row = FServer.State().FLedger.ApiRequest(waiter->Key);
-    FHttp.Reply(token, row ? Answer(*row) : NoLedger());
+    Reply(*waiter, row ? Answer(*row) : NoLedger());
     // The timer is in the middle of its own signal.
     waiter->Timer.release()->deleteLater();
     FWaiters.erase(waiter);
     return;
   }
+}
+
+void TApiReceipts::Reply(const TWaiter& waiter, TWebResponse response) {
+  TApiFrontEnd::AddCorsHeaders(waiter.Origin, response);
+  FHttp.Reply(waiter.Token, std::move(response));
 }
 
 }  // namespace tillora

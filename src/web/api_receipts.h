@@ -48,12 +48,14 @@ class TApiReceipts : public QObject {
   struct TWaiter {
     uint64_t Token = 0;
     std::string Key;
+    std::string Origin;  // a browser's page: the answer given later lets it read it too
     std::unique_ptr<QTimer> Timer;
   };
 
   TWebResponse Answer(const TApiRow& row) const;
   void Ended(const std::string& key);
   void WaitTimedOut(uint64_t token);
+  void Reply(const TWaiter& waiter, TWebResponse response);
 
   TServer& FServer;
   TWebServer& FHttp;

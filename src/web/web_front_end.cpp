@@ -50,6 +50,9 @@ std::string UrlHost(const QHostAddress& address) {
   return address.protocol() == QAbstractSocket::IPv6Protocol ? "[" + text + "]" : text;
 }
 
+// Who acted on the page, as errors.log names them: the peer's address.
+TActor PageActor(const TWebRequest& request) { return {Ru("Веб-страница"), request.Peer}; }
+
 }  // namespace
 
 TWebFrontEnd::TWebFrontEnd(TServer& server, QObject* parent) : QObject(parent), FServer(server), FGuard(this) {
@@ -58,7 +61,8 @@ TWebFrontEnd::TWebFrontEnd(TServer& server, QObject* parent) : QObject(parent), 
 
 TWebFrontEnd::~TWebFrontEnd() {
   RemoveRemoteFrontEnd(this);
-  FApiReceipts.reset();
+  // The API's receipts still waiting answer through the web server.
+  FApi.reset();
   FHttp.reset();
 }
 
@@ -74,7 +78,7 @@ bool TWebFrontEnd::Start(const TWebSettings& settings, std::string& why) {
     return false;
   FHttp = std::move(http);
   FClients = std::make_unique<TWebClients>(*FHttp);
-  FApiReceipts = std::make_unique<TApiReceipts>(FServer, *FHttp);
+  FApi = std::make_unique<TApiFrontEnd>(FServer, *FHttp, [this] { return Status(); }, settings.Api);
   AddRemoteFrontEnd(this);
   for (const TOperatorRequest& request : OpenRequests()) Offer(request);
   return true;
@@ -111,7 +115,12 @@ void TWebFrontEnd::Route() {
 
 TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
   const std::string path = request.Target.substr(0, request.Target.find('?'));
-  if (std::optional<TWebResponse> api = ApiReceiptsRoute(request, path)) return *api;
+  // The API has its own access (tokens, allowed origins) and its own answers.
+  if (TApiFrontEnd::Serves(path)) {
+    // Nothing: a receipt waits for its outcome, and its answer goes later through TWebServer::Reply.
+    std::optional<TWebResponse> answer = FApi->Request(request);
+    return answer ? std::move(*answer) : TWebResponse{TWebResponse::kAnswerLater, {}, {}, {}};
+  }
   bool known = false;
   for (const TRoute& route : FRoutes) {
     if (route.Path != path) continue;
@@ -123,25 +132,8 @@ TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
   return known ? Problem("method not allowed", 405) : Problem("not found", 404);
 }
 
-std::optional<TWebResponse> TWebFrontEnd::ApiReceiptsRoute(const TWebRequest& request, const std::string& path) {
-  const std::string receipts = "/api/v1/receipts";
-  if (path != receipts && path.rfind(receipts + "/", 0) != 0) return std::nullopt;
-  const bool post = request.Method == "POST" && path == receipts;
-  if (!post && request.Method != "GET") {
-    TWebResponse refusal = ApiProblem(405, "method-not-allowed", "Метод не поддерживается");
-    refusal.Headers.emplace_back("Allow", path == receipts ? "GET, POST" : "GET");
-    return refusal;
-  }
-  if (std::optional<TWebResponse> refusal = FGuard.Check(request, post ? TWebAccess::Act : TWebAccess::Read))
-    return *refusal;
-  if (path != receipts) return FApiReceipts->Get(path.substr(receipts.size() + 1));
-  if (!post) return FApiReceipts->List(request);
-  const std::optional<TWebResponse> answer = FApiReceipts->Post(request, {"operator", request.Peer, true, false, true});
-  return answer ? *answer : TWebResponse{TWebResponse::kAnswerLater, {}, {}, {}};
-}
-
 TWebResponse TWebFrontEnd::Command(const TWebRequest& request) {
-  const std::string refusal = StartPanelCommand(FServer, BodyOf(request));
+  const std::string refusal = StartPanelCommand(FServer, BodyOf(request), PageActor(request));
   if (!refusal.empty()) return Problem(QString::fromStdString(refusal), 400);
   return Json({{"accepted", BodyOf(request).value("command").toString()}}, 202);
 }
@@ -151,7 +143,7 @@ TWebResponse TWebFrontEnd::Answer(const TWebRequest& request) {
   TMsgResult answer;
   if (!ResultFromWord(body.value("answer").toString().toStdString(), answer)) return Problem("unknown answer", 400);
   const int id = body.value("id").toInt();
-  if (AnswerRequest(id, answer)) return Json({{"answered", id}});
+  if (AnswerRequest(id, answer, PageActor(request))) return Json({{"answered", id}});
   // An alert confirmed already (the console confirms at once) only leaves the pages' lists.
   if (std::erase_if(FAlerts, [id](const TAlert& alert) { return alert.Request.Id == id && !alert.Open; }) > 0) {
     FClients->Push({{"type", "dismissed"}, {"id", id}});
@@ -272,6 +264,7 @@ std::unique_ptr<QObject> StartWebFrontEnd(TServer& server) {
   TWebSettings settings;
   std::string why;
   if (ReadWebSettings(*server.Settings(), settings, why) && settings.Port == 0) return nullptr;
+  if (why.empty()) ReadApiSettings(*server.Settings(), server.SettingsPath(), settings.Api, why);
   auto web = std::make_unique<TWebFrontEnd>(server);
   web->SetLedger(&server.State().FLedger);
   const int points = server.Listener().Settings().MaxConnections;

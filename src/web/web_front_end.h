@@ -16,7 +16,7 @@
 #include "common/event_pane.h"
 #include "common/operator.h"
 #include "server/ledger.h"
-#include "web/api_receipts.h"
+#include "web/api_front_end.h"
 #include "web/web_access.h"
 #include "web/web_clients.h"
 #include "web/web_server.h"
@@ -57,6 +57,8 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
   // Where today's print requests are read from (the server's own ledger); without one the page
   // lists none.
   void SetLedger(TLedger* ledger) { FLedger = ledger; }
+  // The receipt API under /api/v1/, there once Start() has succeeded.
+  TApiFrontEnd* Api() { return FApi.get(); }
 
  private:
   struct TAlert {
@@ -77,7 +79,6 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
 
   void Route();
   // The receipts of the HTTP API, let in by the page's own access for now.
-  std::optional<TWebResponse> ApiReceiptsRoute(const TWebRequest& request, const std::string& path);
   TWebResponse Command(const TWebRequest& request);
   TWebResponse Answer(const TWebRequest& request);
   TWebResponse Journal(const std::string& name) const;
@@ -92,7 +93,7 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
   TWebGuard FGuard;
   std::unique_ptr<TWebServer> FHttp;
   std::unique_ptr<TWebClients> FClients;
-  std::unique_ptr<TApiReceipts> FApiReceipts;
+  std::unique_ptr<TApiFrontEnd> FApi;
   std::vector<TRoute> FRoutes;
   TEventPane FSvrPane;
   TEventPane FEcrPane;

@@ -6,6 +6,7 @@
 #include <QHostAddress>
 
 #include "common/ini_file.h"
+#include "web/api_settings.h"
 
 namespace tillora {
 
@@ -20,6 +21,7 @@ struct TWebSettings {
   int IdleSeconds = 60;
   std::string Certificate;  // PEM files; with both, the page speaks HTTPS only
   std::string Key;
+  TApiSettings Api;  // the receipt API under /api/v1/, served beside the page
 };
 
 // Reads [Web], the password from PasswordFile when that is set. False, with the reason, when a

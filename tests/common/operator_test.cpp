@@ -21,7 +21,7 @@ class TRemote final : public TRemoteFrontEnd {
   void AddEcrEvent(const std::string&) override {}
   void Offer(const TOperatorRequest& request) override {
     if (AnswerWith)
-      QTimer::singleShot(0, [this, id = request.Id] { EXPECT_TRUE(AnswerRequest(id, *AnswerWith, FFrom)); });
+      QTimer::singleShot(0, [this, id = request.Id] { EXPECT_TRUE(AnswerRequest(id, *AnswerWith, {Ru("Управление"), "uid 7"}, FFrom)); });
   }
   void Closed(int, TMsgResult) override {}
   int AnswerSeconds() const override { return 1; }
@@ -65,8 +65,8 @@ TEST(OperatorHub, ARemoteAnswerIsGivenAndJournalledWithItsOrigin) {
   EXPECT_TRUE(answer.Given);
   EXPECT_EQ(answer.Result, TMsgResult::Retry);
   EXPECT_EQ(page.Lines.back(), "Ответ retry через ctl: Нет бумаги");
-  EXPECT_NE(ErrorsLog().find("Ответ retry через ctl: Нет бумаги"), std::string::npos) << ErrorsLog();
-  EXPECT_FALSE(AnswerRequest(12345, TMsgResult::Ok, "x")) << "no such question";
+  EXPECT_NE(ErrorsLog().find("Управление uid 7: ответ retry: Нет бумаги"), std::string::npos) << ErrorsLog();
+  EXPECT_FALSE(AnswerRequest(12345, TMsgResult::Ok, {"API", "x"})) << "no such question";
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(ControlChannelTest, EachLineGetsItsAnswer) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.line);
-    const TControlReply reply = FChannel.Handle(Ru(c.line));
+    const TControlReply reply = FChannel.Handle(Ru(c.line), "uid 7");
     EXPECT_EQ(reply.Done, c.ok);
     EXPECT_NE(Cp1251ToUtf8(reply.Text).find(c.shown), std::string::npos) << Cp1251ToUtf8(reply.Text);
   }

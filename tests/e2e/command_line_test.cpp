@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <QFile>
@@ -222,6 +225,88 @@ TEST_F(CommandLineTest, ThePointToolNamesTheWrongValueAndExitsWithTwo) {
     EXPECT_FALSE(run.err.contains("Options:")) << "not the whole help";
   }
   EXPECT_EQ(RunTillora({"--help"}, FDir.path(), TILLORA_POINT_BINARY).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace tillora
+
+namespace tillora {
+namespace {
+
+// The API's tokens from a shell: a token is shown once and only its salted hash is kept, in a file
+// its owner alone may read.
+TEST_F(CommandLineTest, TokensAreAddedListedAndRemovedAndOnlyTheirHashesKept) {
+  const QString settings = Settings("[Local]\nPort=0\n");
+  const QString file = FDir.filePath("tillora-tokens.ini");
+  const TRun added = RunTillora({"--config", settings, "--add-token", "kassa-web", "--rights", "print,commands,read"},
+                                FDir.path());
+  ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+  const QString token = added.out.trimmed();
+  EXPECT_TRUE(token.startsWith("tl_")) << token.toStdString();
+  EXPECT_EQ(token.size(), 3 + 43);
+  EXPECT_TRUE(added.err.contains(file)) << "where it is kept: " << added.err.toStdString();
+  EXPECT_FALSE(added.err.contains(token));
+  ASSERT_TRUE(RunTillora({"--config", settings, "--add-token=reader", "--rights=read"}, FDir.path()).exitCode == 0);
+  EXPECT_EQ(RunTillora({"--config", settings, "--add-token", "kassa"}, FDir.path()).exitCode, 0) << "print,read";
+
+  const TRun list = RunTillora({"--config", settings, "--list-tokens"}, FDir.path());
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_EQ(list.out, "kassa-web\tprint,commands,read\nreader\tread\nkassa\tprint,read\n");
+  EXPECT_FALSE(list.out.contains(token));
+
+  QFile kept(file);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  const QByteArray text = kept.readAll();
+  EXPECT_FALSE(text.contains(token.toLatin1()));
+  EXPECT_FALSE(text.contains(token.mid(3).toLatin1()));
+  EXPECT_EQ(kept.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+            QFile::ReadOwner | QFile::WriteOwner) << "owner only";
+
+  const TRun removed = RunTillora({"--config", settings, "--remove-token", "kassa-web"}, FDir.path());
+  EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+  EXPECT_EQ(RunTillora({"--config", settings, "--list-tokens"}, FDir.path()).out, "reader\tread\nkassa\tprint,read\n");
+  EXPECT_EQ(QFile(file).permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+
+  struct TCase {
+    QStringList arguments;
+    int exitCode;
+    const char* said;
+  } cases[] = {
+      {{"--add-token", "kassa web"}, 2, "a token's name is 1 to 64"},
+      {{"--add-token", QString(65, 'a')}, 2, "a token's name is 1 to 64"},
+      {{"--add-token", "reader"}, 1, "exists already"},
+      {{"--add-token", "new", "--rights", "print,write"}, 2, "unknown right \"write\""},
+      {{"--add-token"}, 2, "--add-token needs a token's name"},
+      {{"--remove-token", "nobody"}, 1, "no token named nobody"},
+      {{"--list-tokens", "--rights", "read"}, 2, "--rights goes with --add-token"},
+      {{"--list-tokens", "--remove-token", "reader"}, 2, "one of --add-token"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const TRun run = RunTillora(QStringList{"--config", settings} + c.arguments, FDir.path());
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_TRUE(run.err.contains(c.said)) << run.err.toStdString();
+    EXPECT_TRUE(run.out.isEmpty()) << run.out.toStdString();
+  }
+
+  // An admin rewriting the package's file (root:tillora 0640) leaves it readable by the service.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    ASSERT_TRUE(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    ASSERT_EQ(RunTillora({"--config", settings, "--add-token", "later"}, FDir.path()).exitCode, 0);
+    struct stat kept {};
+    ASSERT_EQ(stat(QFile::encodeName(file).constData(), &kept), 0);
+    EXPECT_EQ(kept.st_uid, 65534u);
+    EXPECT_EQ(kept.st_gid, 65534u);
+    EXPECT_EQ(kept.st_mode & 0777, 0640u) << "the group's reading kept, nothing for others";
+  }
+
+  // A file that cannot be written is said so, and nothing is printed as if it had been.
+  const QString elsewhere = Settings("[Api]\nTokenFile=no-such-folder/tokens.ini\n");
+  const TRun unwritable = RunTillora({"--config", elsewhere, "--add-token", "kassa"}, FDir.path());
+  EXPECT_EQ(unwritable.exitCode, 1);
+  EXPECT_TRUE(unwritable.err.contains("no-such-folder/tokens.ini cannot be written")) << unwritable.err.toStdString();
+  EXPECT_TRUE(unwritable.out.isEmpty());
 }
 
 }  // namespace

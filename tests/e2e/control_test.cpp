@@ -2,6 +2,8 @@
 // question, and gives the panel's commands, over the control socket beside the journals.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 
 #include <QFileInfo>
@@ -97,7 +99,11 @@ TEST_F(ControlTest, AQuestionNobodyCanAnswerAtTheServerIsSeenAndAnsweredThroughT
   EXPECT_GT(point.DocumentNumber().value_or(0), 0);
   const QString taken = QStringLiteral("Ответ retry через tillora --ctl: ") + kPaperOut;
   EXPECT_TRUE(server.Output().contains("[svr] " + taken)) << server.Output().toStdString();
-  EXPECT_NE(ErrorsLog(server.Folder()).find(taken.toStdString()), std::string::npos) << ErrorsLog(server.Folder());
+  // errors.log names who answered: the socket's user.
+  const std::string who = "Управление uid " + std::to_string(getuid());
+  EXPECT_NE(ErrorsLog(server.Folder()).find(who), std::string::npos) << ErrorsLog(server.Folder());
+  EXPECT_NE(ErrorsLog(server.Folder()).find(": ответ retry: " + std::string(kPaperOut)), std::string::npos)
+      << ErrorsLog(server.Folder());
   EXPECT_TRUE(Ctl(server.Folder(), {"status"}).out.contains(QStringLiteral("Вопросов нет")));
 }
 
@@ -154,6 +160,11 @@ TEST_F(ControlTest, ThePanelsCommandsRunAndTheirValuesAreChecked) {
   EXPECT_EQ(point.Finish(), 0) << point.Output().toStdString() << server.Output().toStdString();
   const std::string tape = ReadFile(Tape());
   EXPECT_GT(Count(tape, "Кассир: Иванова И.И."), 1) << "the cash-in and the receipt after it\n" << tape;
+  // The command, not the boxes, is journalled with who gave it.
+  const std::string errors = ErrorsLog(server.Folder());
+  EXPECT_NE(errors.find("Управление uid " + std::to_string(getuid())), std::string::npos) << errors;
+  EXPECT_NE(errors.find(": open (Открытие смены)"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("cashier ("), std::string::npos) << errors;
 }
 
 TEST_F(ControlTest, WithoutAServerItSaysSoAndExitsWithOne) {

@@ -306,7 +306,7 @@ class TAnsweringFrontEnd : public TRemoteFrontEnd {
   void Offer(const TOperatorRequest& request) override { FOffered = request.Id; }
   void Closed(int, TMsgResult) override {}
   int AnswerSeconds() const override { return 1; }
-  void AnswerNow() { EXPECT_TRUE(AnswerRequest(FOffered, FAnswer)); }
+  void AnswerNow() { EXPECT_TRUE(AnswerRequest(FOffered, FAnswer, {Ru("Веб-страница"), "127.0.0.1"})); }
 
  private:
   TMsgResult FAnswer;

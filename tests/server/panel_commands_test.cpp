@@ -155,7 +155,7 @@ TEST_F(PanelCommandsTest, ARequestIsCheckedNowAndRunsAfterTheCurrentEvent) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.word);
-    const TPanelReply reply = PostPanelRequest(FServer, c.word, c.amount, c.cashier);
+    const TPanelReply reply = PostPanelRequest(FServer, c.word, c.amount, c.cashier, {"API", "test"});
     EXPECT_EQ(reply.Ok, c.accepted) << Cp1251ToUtf8(reply.Error);
     EXPECT_EQ(reply.Error.empty(), c.accepted);
     EXPECT_TRUE(Trace().empty()) << "nothing runs while the request is answered";
@@ -165,7 +165,7 @@ TEST_F(PanelCommandsTest, ARequestIsCheckedNowAndRunsAfterTheCurrentEvent) {
 }
 
 TEST_F(PanelCommandsTest, ARequestOpensTheShiftForItsCashierAndAmount) {
-  ASSERT_TRUE(PostPanelRequest(FServer, "open", "10.5", Ru("Петрова")).Ok);
+  ASSERT_TRUE(PostPanelRequest(FServer, "open", "10.5", Ru("Петрова"), {"API", "test"}).Ok);
   QCoreApplication::processEvents();
   const std::vector<std::string> trace = Trace();
   EXPECT_TRUE(Has(trace, "put OperatorName = \"Петрова\"")) << ::testing::PrintToString(trace);

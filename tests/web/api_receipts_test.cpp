@@ -26,6 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/web/web_test_fixture.h"
 #include "web/api_receipts.h"
+#include "web/api_tokens.h"
 #include "web/web_front_end.h"
 
 namespace tillora::test {
@@ -39,8 +40,23 @@ struct TApiReply {
   QJsonObject Json() const { return QJsonDocument::fromJson(Body).object(); }
 };
 
+// The cash desk's token, with every right; the server's tokens file holds only its hash.
+const std::string& DeskToken() {
+  static const std::string token = NewToken();
+  return token;
+}
+const QByteArray kDeskAuthorization = "Authorization: Bearer " + QByteArray::fromStdString(DeskToken()) + "\r\n";
+
+void WriteDeskToken() {
+  TApiToken rights;
+  std::string why;
+  ASSERT_TRUE(ParseRights("print,commands,read", rights, why)) << why;
+  ASSERT_TRUE(WriteTokenFile(kDefaultTokenFile, {HashedToken("kassa-web", rights, DeskToken())}, why)) << why;
+}
+
 QNetworkRequest ApiRequest(quint16 port, const QString& path, const QByteArray& key) {
-  QNetworkRequest request = MakeRequest(port, path, kPassword, {});
+  QNetworkRequest request = MakeRequest(port, path, QByteArray(), {});
+  request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(DeskToken()));
   if (!key.isEmpty()) request.setRawHeader("Idempotency-Key", key);
   return request;
 }
@@ -105,6 +121,7 @@ class ApiReceiptTest : public ::testing::Test {
  protected:
   void Start(const std::string& extraSettings = "") {
     std::ofstream("tillora.ini") << "[Local]\nPort=0\n[FRCash]\nType=Shtrih\n[Emulator]\nEnabled=1\n" << extraSettings;
+    WriteDeskToken();
     FServer = std::make_unique<TServer>();
     ASSERT_EQ(FServer->FormCreate("tillora.ini"), TStartResult::Running);
     FWeb = std::make_unique<TWebFrontEnd>(*FServer);
@@ -145,7 +162,7 @@ TEST_F(ApiReceiptTest, EveryLineKindPrintsAndTheReceiptTellsItsNumber) {
   EXPECT_EQ(receipt["id"].toString(), "web-2026-12-21-0042");
   EXPECT_EQ(receipt["status"].toString(), "printed");
   EXPECT_EQ(receipt["point"].toInt(), 3);
-  EXPECT_EQ(receipt["client"].toString(), "operator");
+  EXPECT_EQ(receipt["client"].toString(), "kassa-web");
   EXPECT_EQ(receipt["lines"].toInt(), 8);
   EXPECT_EQ(receipt["total"].toString(), "145.50") << "returns add to the total as in the point protocol";
   EXPECT_GT(receipt["number"].toInt(), 0);
@@ -165,7 +182,7 @@ TEST_F(ApiReceiptTest, EveryLineKindPrintsAndTheReceiptTellsItsNumber) {
   EXPECT_EQ(Get(Port(), "/api/v1/receipts?date=2001-01-01").Json()["receipts"].toArray().size(), 0);
 
   const std::string in = Journal("In");
-  EXPECT_NE(in.find("API operator: чек web-2026-12-21-0042"), std::string::npos) << in;
+  EXPECT_NE(in.find("API kassa-web: чек web-2026-12-21-0042"), std::string::npos) << in;
   const std::string out = Journal("Out");
   for (const char* printed : {"str: (3) Магазин у дома ?", "Sale: (3) Хлеб", "Ret: (3) Молоко", "Rcpt: (3)", "Cut: (3)"})
     EXPECT_NE(out.find(printed), std::string::npos) << printed << "\n" << out;
@@ -335,7 +352,7 @@ TEST_F(ApiReceiptTest, AKeptAliveConnectionIsAnsweredInOrder) {
   socket.connectToHost("127.0.0.1", Port());
   ASSERT_TRUE(socket.waitForConnected(5000));
   const QByteArray body = Receipt("k1");
-  const QByteArray auth = "Authorization: Basic " + ("operator:" + kPassword).toBase64() + "\r\n";
+  const QByteArray& auth = kDeskAuthorization;
   socket.write("POST /api/v1/receipts?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
                "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
                body + "GET /api/v1/receipts/k1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n");
@@ -362,8 +379,8 @@ TEST_F(ApiReceiptTest, AClientGoneBeforeItsAnswerIsDroppedQuietly) {
     socket.connectToHost("127.0.0.1", Port());
     ASSERT_TRUE(socket.waitForConnected(5000));
     const QByteArray body = Receipt("k1");
-    socket.write("POST /api/v1/receipts?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic " +
-                 ("operator:" + kPassword).toBase64() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+    socket.write("POST /api/v1/receipts?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kDeskAuthorization +
+                 "Content-Type: application/json\r\nContent-Length: " +
                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
     ASSERT_TRUE(socket.waitForBytesWritten(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return RequestRows() == 1; }, 5000));
@@ -460,12 +477,12 @@ TEST_F(ApiReceiptTest, AnUncertainReceiptTheNumberingCannotTellIsReportedAtStart
   Stop();
   Start();  // the emulated register starts again from 0
   EXPECT_NE(ErrorLog().find("Чеки API с неизвестным исходом"), std::string::npos) << ErrorLog();
-  EXPECT_NE(ErrorLog().find("точка (3), API operator: k1"), std::string::npos) << ErrorLog();
+  EXPECT_NE(ErrorLog().find("точка (3), API kassa-web: k1"), std::string::npos) << ErrorLog();
   EXPECT_EQ(Get(Port(), "/api/v1/receipts/k1").Json()["status"].toString(), "uncertain");
-  const QJsonArray open = Get(Port(), "/api/receipts").Json()["uncertain"].toArray();
+  const QJsonArray open = Http("GET", Port(), "/api/receipts").Json()["uncertain"].toArray();
   ASSERT_EQ(open.size(), 1);
   EXPECT_EQ(open[0].toObject()["id"].toString(), "k1");
-  EXPECT_EQ(open[0].toObject()["client"].toString(), "operator");
+  EXPECT_EQ(open[0].toObject()["client"].toString(), "kassa-web");
 }
 
 // A line the register refuses fails the receipt with the register's own code; its key prints it
