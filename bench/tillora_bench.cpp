@@ -46,6 +46,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "common/event_loop.h"
 #include "common/ini_file.h"
 #include "common/platform.h"
 #include "device/sequipment.h"
@@ -566,9 +567,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--empty") return RunEmptyProgram(argc, argv);
   // The servers in this process run on the event loop `tillora --console` runs on; the programs
   // this one starts choose their own.
-  qputenv("QT_NO_GLIB", "1");
+  InstallServerEventLoop();
   QCoreApplication app(argc, argv);
-  qunsetenv("QT_NO_GLIB");
   // Sections named on the command line run alone: codec, mercury, network, receipts, accepts,
   // start-up, load.
   const QStringList sections = app.arguments().mid(1);
