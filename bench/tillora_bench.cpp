@@ -569,9 +569,16 @@ int main(int argc, char** argv) {
   // this one starts choose their own.
   InstallServerEventLoop();
   QCoreApplication app(argc, argv);
-  // Sections named on the command line run alone: codec, mercury, network, receipts, accepts,
-  // start-up, load.
+  // Sections named on the command line run alone.
+  const QStringList known = {"codec", "mercury", "network", "receipts", "accepts", "start-up", "load"};
   const QStringList sections = app.arguments().mid(1);
+  for (const QString& section : sections) {
+    if (known.contains(section)) continue;
+    const bool help = section == "--help";
+    std::fprintf(help ? stdout : stderr, "%susage: tillora-bench [section...]; sections: %s (none named: all)\n",
+                 help ? "" : qPrintable("tillora-bench: no section " + section + "\n"), qPrintable(known.join(", ")));
+    return help ? 0 : 2;
+  }
   const auto wanted = [&](const char* name) { return sections.isEmpty() || sections.contains(name); };
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());
