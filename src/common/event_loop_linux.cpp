@@ -256,8 +256,9 @@ class TEpollDispatcher final : public QAbstractEventDispatcher {
       if (watch == FWatches.end()) continue;
       MarkPending(watch->second, events[i].events);
     }
-    for (auto& [fd, watch] : FWatches)
-      if (watch.AlwaysReady) MarkPending(watch, EPOLLIN | EPOLLOUT);
+    if (FAlwaysReady > 0)
+      for (auto& [fd, watch] : FWatches)
+        if (watch.AlwaysReady) MarkPending(watch, EPOLLIN | EPOLLOUT);
     return handled;
   }
 
