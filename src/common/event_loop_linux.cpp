@@ -300,7 +300,8 @@ class TEpollDispatcher final : public QAbstractEventDispatcher {
     int handled = 0;
     for (int id : due) {
       auto timer = FTimers.find(id);
-      if (timer == FTimers.end() || timer->second.Running) continue;
+      // Gone, running, or fired meanwhile by a loop that an earlier one's handler ran.
+      if (timer == FTimers.end() || timer->second.Running || timer->second.Due->first > now) continue;
       TTimer& t = timer->second;
       Clock::time_point next = t.Due->first + std::chrono::milliseconds(t.Interval);
       if (next < now) next = now + std::chrono::milliseconds(t.Interval);

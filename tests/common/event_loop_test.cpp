@@ -70,6 +70,28 @@ TEST(EventLoopTest, ATimerWhoseHandlerRunsANestedLoopIsNotFiredInsideIt) {
   EXPECT_GE(innerRuns, 5);
 }
 
+// A timer due in the same turn as one whose handler runs a nested loop fires in that loop, and
+// not once more when the handler returns.
+TEST(EventLoopTest, ATimerFiredInANestedLoopIsNotFiredAgainByTheOuterTurn) {
+  QTimer outer, other;
+  outer.setSingleShot(true);
+  int others = 0, atQuit = -1;
+  bool returned = false;
+  QObject::connect(&other, &QTimer::timeout, [&] { ++others; });
+  QObject::connect(&outer, &QTimer::timeout, [&] {
+    QEventLoop nested;
+    QObject::connect(&other, &QTimer::timeout, &nested, &QEventLoop::quit);
+    nested.exec();
+    atQuit = others;
+    returned = true;
+  });
+  outer.start(200);
+  other.start(200);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return returned; }, 5000));
+  QTest::qWait(50);  // well before the other's next time
+  EXPECT_EQ(others, atQuit);
+}
+
 TEST(EventLoopTest, ASocketIsHeardWhenReadableAndWritableAndNotOnceItsNotifierIsOff) {
   int pair[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
