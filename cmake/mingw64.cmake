@@ -1,15 +1,4 @@
-# Cross-compiling for 64-bit Windows with MinGW-w64, the posix thread model (std::thread and
-# std::mutex need it). Used for Qt itself and for Tillora.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for 64-bit Windows with MinGW-w64. Used for Qt itself and for Tillora.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(TILLORA_MINGW_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER ${TILLORA_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${TILLORA_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${TILLORA_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${TILLORA_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

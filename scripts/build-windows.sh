@@ -6,7 +6,9 @@
 #  2. Tillora with that Qt (build-windows/), and a deploy folder and zip (build-windows/deploy);
 #     its web page's HTTPS with OpenSSL from Debian's openssl source, built once as static libraries
 #     into $TILLORA_CACHE/openssl-mingw64 (without it, the Windows build has no HTTPS).
-# Usage: scripts/build-windows.sh [qt|tillora|deploy|all]   (default: all)
+#  3. The COM emulator DLL for 32-bit Windows (build-windows/x86), without Qt: the 32-bit driver
+#     that the 64-bit server reaches through the system's DLL surrogate in the Windows tests.
+# Usage: scripts/build-windows.sh [qt|tillora|deploy|emulator32|all]   (default: all)
 # Logs go to build-windows/*.log and $TILLORA_CACHE/qt-build.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -192,6 +194,18 @@ build_tillora() {
   echo "== Tillora for Windows: built in $((SECONDS - start)) s"
 }
 
+# tillora-emulator.dll for 32-bit Windows: i686 MinGW, the std-only emulator and COM server alone.
+build_emulator32() {
+  local start=$SECONDS out=$build/x86
+  mkdir -p "$out"
+  cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw32.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTILLORA_EMULATOR_ONLY=ON \
+    >"$out/configure.log" 2>&1 || { cat "$out/configure.log" >&2; exit 1; }
+  cmake --build "$out" -j "$jobs" >"$out/build.log" 2>&1 || { grep -E -A5 "error|FAILED" "$out/build.log" | head -40 >&2; exit 1; }
+  i686-w64-mingw32-strip "$out/tools/com-emulator/tillora-emulator.dll"
+  echo "== 32-bit tillora-emulator.dll: $out/tools/com-emulator (built in $((SECONDS - start)) s)"
+}
+
 # What a Windows PC needs beside the programs: Qt's libraries and plugins, the MinGW runtime, Qt's
 # Russian translation, the samples and a short note. Nothing is installed: the folder runs as it is.
 deploy() {
@@ -226,6 +240,7 @@ case $step in
   qt) build_qt ;;
   tillora) build_qt && build_tillora ;;
   deploy) deploy ;;
-  all) build_qt && build_tillora && deploy ;;
-  *) echo "usage: $0 [qt|tillora|deploy|all]" >&2; exit 2 ;;
+  emulator32) build_emulator32 ;;
+  all) build_qt && build_tillora && deploy && build_emulator32 ;;
+  *) echo "usage: $0 [qt|tillora|deploy|emulator32|all]" >&2; exit 2 ;;
 esac

@@ -26,6 +26,14 @@ for p in "${optional[@]}"; do installed "$p" || missing_optional+=("$p"); done
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
+# A package of another architecture (wine32:i386, the 32-bit side of wine) needs that
+# architecture added to dpkg before the update.
+for p in "${missing[@]}"; do
+  arch=${p##*:}
+  if [ "$arch" != "$p" ] && ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+    $sudo dpkg --add-architecture "$arch"
+  fi
+done
 $sudo apt-get update -qq
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"

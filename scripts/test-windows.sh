@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows stage: Tillora cross-built with MinGW-w64 (Qt for Windows from the cache, built
-# first when missing), the tests that run on Windows under wine64, the deploy zip, and the smoke
-# test of tests/windows/smoke_test.sh against the Linux build in LINUX_BUILD (default build/).
+# first when missing), the tests that run on Windows under wine64, the deploy zip, the smoke test
+# of tests/windows/smoke_test.sh against the Linux build in LINUX_BUILD (default build/), and the
+# 32-bit driver through the DLL surrogate (tests/windows/surrogate_test.sh).
 # Everything wine keeps is in build-windows/wine-prefix, never in the user's own prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,4 +40,6 @@ echo "== build-windows: smoke test of the zip, unpacked as a shop PC would"
 rm -rf "$build/unpacked" && mkdir -p "$build/unpacked"
 (cd "$build/unpacked" && unzip -q "$build/deploy/tillora-windows-x64.zip")
 tests/windows/smoke_test.sh "$build/unpacked/tillora" "$linux" "$build/smoke"
+tests/windows/surrogate_test.sh "$build/unpacked/tillora" "$linux" "$build/x86/tools/com-emulator/tillora-emulator.dll" "$build/surrogate"
+tests/windows/second_start_test.sh "$build/unpacked/tillora" "$linux" "$build/second-start"
 echo "== Windows stage: $((SECONDS - start)) s"

@@ -38,7 +38,7 @@ windows_qt=${TILLORA_CACHE:-$HOME/.cache/tillora}/qt-6.4.2-mingw64/lib/cmake/Qt6
 if [ "${TILLORA_WINDOWS:-}" = 0 ]; then
   echo "== Windows stage skipped: TILLORA_WINDOWS=0"
 elif [ -f "$windows_qt" ] || [ "${TILLORA_WINDOWS:-}" = 1 ]; then
-  TILLORA_EXTRA_PACKAGES="mingw-w64 wine64 dpkg-dev zip unzip xvfb" scripts/install-deps.sh
+  TILLORA_EXTRA_PACKAGES="mingw-w64 wine64 wine32:i386 dpkg-dev zip unzip xvfb" scripts/install-deps.sh
   scripts/test-windows.sh build
 else
   echo "== Windows stage skipped: Qt for Windows is not in the cache ($windows_qt); TILLORA_WINDOWS=1 builds it (about 10 minutes on 10 cores) and runs the stage"

@@ -62,6 +62,13 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
     } else if (const auto date = OptionValue(arguments, i, "--date")) {
       line.JournalDate = QDate::fromString(*date, Qt::ISODate);
       if (!line.JournalDate->isValid()) return usage("--date takes a day as YYYY-MM-DD");
+    } else if (const auto progId = OptionValue(arguments, i, "--surrogate")) {
+      if (progId->isEmpty() || progId->startsWith('-')) return usage("--surrogate needs the driver's ProgID (AddIn.DrvFR, ...)");
+      line.SurrogateProgId = progId->toStdString();
+    } else if (argument == "--remove") {
+      line.SurrogateRemove = true;
+    } else if (argument == "--tray") {
+      line.Tray = true;
     } else if (argument == "--follow") {
       line.Follow = true;
     } else if (argument == "--config" || argument.startsWith("--config=")) {
@@ -78,11 +85,19 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
       return usage("unexpected argument " + argument);
     }
   }
+  if (line.Tray && (console || service || check || install || uninstall || !line.JournalName.empty()))
+    return usage("--tray is for the panel: it goes with --config alone");
   if ((line.JournalDate || line.Follow) && line.JournalName.empty())
     return usage("--date and --follow go with --journal");
   if (line.JournalDate && line.JournalName == "errors") return usage("errors.log has no date: --date goes with In or Out");
   if (!line.JournalName.empty()) {
     line.Action = TAction::Journal;
+    return line;
+  }
+  if (line.SurrogateRemove && line.SurrogateProgId.empty()) return usage("--remove goes with --surrogate PROGID");
+  if (!line.SurrogateProgId.empty()) {
+    if (console || service || check || install || uninstall || line.Config) return usage("--surrogate goes alone");
+    line.Action = TAction::Surrogate;
     return line;
   }
   if (install || uninstall) {
@@ -99,10 +114,11 @@ TCommandLine ParseCommandLine(const QStringList& arguments) {
 }
 
 std::string HelpText() {
-  return "Usage: tillora [--config FILE] [--console | --service | --check-config]\n"
+  return "Usage: tillora [--config FILE] [--tray | --console | --service | --check-config]\n"
          "       tillora [--ctl-socket PATH] --ctl COMMAND [ARGUMENT]\n"
          "       tillora --journal In|Out|errors [--date YYYY-MM-DD] [--follow]\n"
          "       tillora --install-service [--config FILE] | --uninstall-service   (Windows)\n"
+         "       tillora --surrogate PROGID [--remove]   (Windows)\n"
          "       tillora --version | --help\n"
          "\n"
          "Tillora, the receipt-printing server: cash desks connect over TCP, their receipts are printed\n"
@@ -111,6 +127,9 @@ std::string HelpText() {
          "  --config FILE    the settings file (default: /etc/tillora/tillora.ini for the installed\n"
          "                   program, else tillora.ini beside the executable); a file given here\n"
          "                   must exist\n"
+         "  --tray           start the panel hidden in the notification area, as at logon; without\n"
+         "                   it the panel's window opens. A second start of the panel with the same\n"
+         "                   settings file brings the running panel's window forward and exits 0\n"
          "  --console        run with the terminal front-end (pane lines, alerts and questions on\n"
          "                   stdout, panel commands and answers on stdin) instead of the operator panel\n"
          "  --service        the terminal front-end for a service manager: the same output, no input\n"
@@ -134,6 +153,9 @@ std::string HelpText() {
          "                   Windows and again after a crash, running this program with --service and\n"
          "                   the settings file (of --config, else the default) in that file's folder\n"
          "  --uninstall-service  Windows, as administrator: stop the service Tillora and remove it\n"
+         "  --surrogate PROGID  Windows, as administrator: register the 32-bit driver PROGID for the\n"
+         "                   system's DLL surrogate (dllhost.exe), so that this 64-bit program creates\n"
+         "                   it out of process; --remove undoes it\n"
          "  --version        print the version and exit\n"
          "  --help           print this text and exit\n"
          "\n"

@@ -14,7 +14,8 @@ namespace tillora {
 // help, the version and a wrong option need no display.
 struct TCommandLine {
   enum class TAction {
-    Panel, Console, Service, CheckConfig, Control, Journal, InstallService, UninstallService, Help, Version, Usage
+    Panel, Console, Service, CheckConfig, Control, Journal, InstallService, UninstallService, Surrogate, Help, Version,
+    Usage
   };
   TAction Action = TAction::Panel;
   std::optional<QString> Config;  // given by --config
@@ -25,6 +26,11 @@ struct TCommandLine {
   std::string JournalName;
   std::optional<QDate> JournalDate;
   bool Follow = false;
+  // --surrogate PROGID [--remove]
+  std::string SurrogateProgId;
+  bool SurrogateRemove = false;
+  // --tray: the panel starts hidden in the notification area, as at logon.
+  bool Tray = false;
 };
 
 // `arguments` without the program's own name.

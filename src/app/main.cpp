@@ -22,6 +22,7 @@
 #include "console/control_channel.h"
 #include "console/control_client.h"
 #include "console/signal_watcher.h"
+#include "device/automation/driver_surrogate.h"
 #include "gui/panel_program.h"
 #include "gui/pictures.h"
 #include "gui/qt_translation.h"
@@ -80,11 +81,16 @@ int RunService(QCoreApplication& app, const QString& settingsPath) {
   return service.ReportStopped(RunConsole(app, settings, -1, &service));
 }
 
-int RunPanel(const QString& settingsPath) {
+int RunPanel(const QString& settingsPath, TStartWindow start) {
   QApplication::setApplicationDisplayName("Tillora");
   QApplication::setWindowIcon(ApplicationIcon());
   InstallQtTranslation();
   TPanelProgram panel;
+  if (panel.BringFirstForward(settingsPath)) {
+    std::fprintf(stderr, "tillora: the panel of %s runs already: its window was brought forward\n",
+                 qPrintable(QDir::toNativeSeparators(settingsPath)));
+    return 0;
+  }
   std::unique_ptr<QObject> web, control;
   QObject::connect(&panel.Props().Server(), &TServer::ListenerActivated, [&] {
     web = StartWebFrontEnd(panel.Props().Server());
@@ -93,7 +99,7 @@ int RunPanel(const QString& settingsPath) {
   TSignalWatcher signalWatcher;
   // A stop by the session or a service manager ends the program as cleanly as a confirmed close.
   QObject::connect(&signalWatcher, &TSignalWatcher::Terminate, &panel.Props(), [&panel] { panel.Shutdown(); });
-  return panel.Run(settingsPath);
+  return panel.Run(settingsPath, start);
 }
 
 QStringList Arguments(int argc, char** argv) {
@@ -119,6 +125,13 @@ int main(int argc, char** argv) {
     case TAction::Usage:
       std::fprintf(stderr, "tillora: %s (see tillora --help)\n", line.Error.c_str());
       return 2;
+    case TAction::Surrogate: {
+      PrepareConsoleStreams();
+      const TSurrogateResult result = line.SurrogateRemove ? RemoveDriverSurrogate(line.SurrogateProgId)
+                                                           : RegisterDriverSurrogate(line.SurrogateProgId);
+      std::fprintf(result.Ok ? stdout : stderr, "tillora: %s\n", result.Text.c_str());
+      return result.Ok ? 0 : 1;
+    }
     case TAction::Control: {
       QCoreApplication app(argc, argv);
       PrepareConsoleStreams();
@@ -164,6 +177,6 @@ int main(int argc, char** argv) {
     case TAction::UninstallService:
       PrepareConsoleStreams();
       return UninstallService(stdout, stderr);
-    default: return RunPanel(settingsPath);
+    default: return RunPanel(settingsPath, line.Tray ? TStartWindow::InTray : TStartWindow::Shown);
   }
 }

@@ -5,14 +5,15 @@
 #include <limits>
 
 #include "common/convert_error.h"
+#include "common/wide_int.h"
 
 namespace tillora {
 namespace {
 
-__extension__ using u128 = unsigned __int128;
-__extension__ using i128 = __int128;
+using u128 = TUInt128;
+using i128 = TInt128;
 
-constexpr u128 kMagnitudeLimit = u128(std::numeric_limits<int64_t>::max()) + 1;
+const u128 kMagnitudeLimit = u128(std::numeric_limits<int64_t>::max()) + 1;
 constexpr int kExponentCap = 100000;
 constexpr size_t kQuotedTextLimit = 64;
 
@@ -94,7 +95,7 @@ bool RoundToInteger(const std::string& digits, long exponent, u128& magnitude) {
   if (kept < 0) return true;  // below a tenth of a unit: rounds to zero
   int dropped = digits[kept] - '0';
   bool restNonZero = digits.find_first_not_of('0', kept + 1) != std::string::npos;
-  bool roundUp = dropped > 5 || (dropped == 5 && (restNonZero || (magnitude & 1) != 0));
+  bool roundUp = dropped > 5 || (dropped == 5 && (restNonZero || magnitude % 2 != 0));
   if (roundUp) ++magnitude;
   return magnitude <= kMagnitudeLimit;
 }
@@ -132,7 +133,7 @@ TCurrency CurrMul(TCurrency a, TCurrency b) {
   i128 quotient = product / TCurrency::kScale;
   i128 remainder = product % TCurrency::kScale;
   i128 twice = (remainder < 0 ? -remainder : remainder) * 2;
-  if (twice > TCurrency::kScale || (twice == TCurrency::kScale && (quotient & 1) != 0))
+  if (twice > TCurrency::kScale || (twice == TCurrency::kScale && quotient % 2 != 0))
     quotient += product < 0 ? -1 : 1;
   return CheckedCurrency(quotient);
 }
@@ -161,7 +162,7 @@ int32_t StrToInt(std::string_view text) {
 std::string CurrToPlainText(TCurrency value) {
   i128 raw = value.Raw();
   bool negative = raw < 0;
-  u128 magnitude = negative ? u128(-raw) : u128(raw);
+  u128 magnitude = u128(negative ? -raw : raw);
   std::string units = std::to_string(static_cast<unsigned long long>(magnitude / TCurrency::kScale));
   std::string fraction = std::to_string(static_cast<unsigned>(magnitude % TCurrency::kScale));
   if (fraction.size() < 4) fraction.insert(0, 4 - fraction.size(), '0');

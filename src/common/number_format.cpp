@@ -6,8 +6,8 @@
 namespace tillora {
 namespace {
 
-__extension__ using i128 = __int128;
-__extension__ using u128 = unsigned __int128;
+using i128 = TInt128;
+using u128 = TUInt128;
 
 char gDecimalSeparator = '.';
 std::string gThousandSeparator = ",";
@@ -54,8 +54,9 @@ u128 PowerOfTen(int exponent) {
 std::string FormatRaw(std::string_view pattern, i128 raw, int scale) {
   TPattern p = ParsePattern(pattern);
   bool negative = raw < 0;
-  // Through the unsigned type: the magnitude of the most negative value has no signed form.
-  u128 magnitude = negative ? u128(0) - u128(raw) : u128(raw);
+  // The raws are products or sums of 64-bit amounts: far from the 128-bit limits, so the
+  // magnitude of each has a signed form.
+  u128 magnitude = u128(negative ? -raw : raw);
   u128 step = PowerOfTen(std::max(scale - p.decimals, 0));
   u128 rounded = (magnitude + step / 2) / step;  // half away from zero
   if (scale < p.decimals) rounded *= PowerOfTen(p.decimals - scale);

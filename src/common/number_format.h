@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/currency.h"
+#include "common/wide_int.h"
 
 namespace tillora {
 
@@ -21,7 +22,7 @@ void SetThousandSeparator(std::string separator);
 std::string FormatFloat(std::string_view pattern, TCurrency value);
 std::string FormatFloat(std::string_view pattern, long long integer);
 
-__extension__ using TWideRaw = __int128;
+using TWideRaw = TInt128;
 // The same patterns for raw / 10^scale (scale 0 to 8): the exact product (scale 8) or difference
 // (scale 4) of two amounts, which may lie far outside the currency's range.
 std::string FormatFloatScaled(std::string_view pattern, TWideRaw raw, int scale);

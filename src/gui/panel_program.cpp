@@ -1,4 +1,4 @@
-// The program with the operator panel: the dialogs, the main window, the tray, until the close is confirmed.
+// The program with the operator panel: the dialogs, the window, the tray, one panel per settings file.
 #include "gui/panel_program.h"
 
 #include <QApplication>
@@ -10,12 +10,18 @@ TPanelProgram::TPanelProgram() : fProps(fAlertMSG, fQuestMSG) {
   QObject::connect(&fProps, &TfProps::Closed, qApp, [] { QCoreApplication::exit(0); });
 }
 
-int TPanelProgram::Run(const QString& settingsPath) {
+bool TPanelProgram::BringFirstForward(const QString& settingsPath) {
+  FInstance.emplace(settingsPath);
+  QObject::connect(&*FInstance, &TPanelInstance::ComeForward, &fProps, &TfProps::ShowFromTray);
+  return FInstance->AskFirstToComeForward();
+}
+
+int TPanelProgram::Run(const QString& settingsPath, TStartWindow start) {
   // The panel sits hidden in the tray most of the time: confirming an alert there must not end
   // the program as the last window closing would. Only a confirmed close of the panel ends it.
   QApplication::setQuitOnLastWindowClosed(false);
   fProps.show();
-  if (fProps.FormCreate(settingsPath) == TStartResult::MustEnd)
+  if (fProps.FormCreate(settingsPath, start) == TStartResult::MustEnd)
     QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(1); });
   return QCoreApplication::exec();
 }

@@ -191,13 +191,13 @@ QWidget* TfProps::BuildLowerPart() {
   return lower;
 }
 
-TStartResult TfProps::FormCreate(const QString& settingsPath) {
+TStartResult TfProps::FormCreate(const QString& settingsPath, TStartWindow start) {
   // The tray icon comes once the listener runs, before the register's start-up alerts.
   connect(
       &FServer, &TServer::ListenerActivated, this,
-      [this] {
+      [this, start] {
         // Posted, not done at once: the window goes to the tray when the message loop runs.
-        if (AddTrayIcon()) QTimer::singleShot(0, this, &QWidget::showMinimized);
+        if (AddTrayIcon() && start == TStartWindow::InTray) QTimer::singleShot(0, this, &QWidget::showMinimized);
       },
       Qt::SingleShotConnection);
   return FServer.FormCreate(settingsPath);

@@ -25,6 +25,10 @@
 
 namespace tillora {
 
+// How the window starts once the server serves: shown (a start by hand), or hidden in the tray
+// (the start at logon); without a tray it stays up either way.
+enum class TStartWindow { Shown, InTray };
+
 // fProps: the main window and operator panel. It owns the request server, shows the two event
 // panes, lives in the notification area while minimised, asks before the program ends, and is the
 // operator every layer reports to while it lives.
@@ -34,9 +38,9 @@ class TfProps : public QWidget, public TOperator {
   TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent = nullptr);
   ~TfProps() override;
 
-  // The server's start-up; once it serves, the tray icon and the minimise that sends the window
-  // there as soon as the message loop runs.
-  TStartResult FormCreate(const QString& settingsPath);
+  // The server's start-up; once it serves, the tray icon and, for InTray, the minimise that sends
+  // the window there as soon as the message loop runs.
+  TStartResult FormCreate(const QString& settingsPath, TStartWindow start);
   // The close question; true when the operator confirmed.
   bool FormCloseQuery();
   // After a confirmed close: the server shuts down and the tray icon goes.

@@ -121,6 +121,10 @@ const char* const kStatementTexts[] = {
     TILLORA_ROW_COLUMNS "WHERE id = :id",
     // PointDocuments
     "SELECT point, doc_id, request FROM point_documents ORDER BY point",
+    // Begin
+    "BEGIN",
+    // Commit
+    "COMMIT",
 };
 
 #undef TILLORA_ROW_COLUMNS
@@ -285,25 +289,45 @@ void TLedger::GoOff(const QString& why) {
   }
   const bool wasReported = FReported;
   FOpen = false;
+  FInTransaction = false;
   FReported = true;
   if (wasReported) return;
   AddSvrEvent(text);
   WriteLogFile(text);
 }
 
-bool TLedger::InTransaction(const std::function<bool()>& writes) {
+bool TLedger::InTransaction(const std::function<bool()>& writes, bool canWait) {
   if (!FOpen) return false;
-  QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-  if (!db.transaction()) {
-    GoOff(db.lastError().text());
-    return false;
+  if (!FInTransaction) {
+    if (!Exec(Prepared(Begin))) return false;
+    FInTransaction = true;
   }
   if (!writes()) return false;
-  if (!db.commit()) {
-    GoOff(db.lastError().text());
-    return false;
+  return (canWait && FGroups > 0) || CommitPending();
+}
+
+bool TLedger::CommitPending() {
+  if (!FInTransaction) return FOpen;
+  FInTransaction = false;
+  return Exec(Prepared(Commit));
+}
+
+TLedger::TCommitGroup::~TCommitGroup() {
+  if (--FLedger.FGroups != 0) return;
+  try {
+    FLedger.CommitPending();
+  } catch (const std::exception&) {
+    // A commit that failed has turned the ledger off; what raised is its report, which a
+    // destructor cannot pass on.
   }
-  return true;
+}
+
+void TLedger::NoteOutcome(int64_t id, TRequestOutcome outcome) {
+  if (!FLastStarted) return;
+  const bool started = outcome != TRequestOutcome::Queued && outcome != TRequestOutcome::Dropped;
+  if (started && id >= FLastStarted->Id) FLastStarted = TStarted{id, outcome};
+  // The last started one is no longer started: the one before it is read when asked.
+  if (!started && id == FLastStarted->Id) FLastStarted.reset();
 }
 
 bool TLedger::AddNumber(int64_t request, const std::string& what, int32_t number, bool mark) {
@@ -335,24 +359,27 @@ int64_t TLedger::Accept(int point, const std::string& docId, int docPoint, int l
     document.bindValue(":doc_id", Bytes(docId));
     document.bindValue(":request", static_cast<qlonglong>(id));
     return Exec(document);
-  });
+  }, true);
   return done ? id : 0;
 }
 
 void TLedger::MarkPrinting(int64_t id, int32_t numberBefore) {
   if (id == 0) return;
-  InTransaction([&] {
+  // Committed before the document's first register call: a crash in its middle finds it started.
+  const bool done = InTransaction([&] {
     QSqlQuery& query = Prepared(MarkRequestPrinting);
     query.bindValue(":outcome", OutcomeName(TRequestOutcome::Printing));
     query.bindValue(":number", numberBefore);
     query.bindValue(":id", static_cast<qlonglong>(id));
     return Exec(query) && AddNumber(id, "", numberBefore, true);
   });
+  if (done) NoteOutcome(id, TRequestOutcome::Printing);
 }
 
 void TLedger::Finish(int64_t id, TRequestOutcome outcome, int32_t number, const std::string& reason) {
   if (id == 0) return;
-  InTransaction([&] {
+  // Committed before the point is told.
+  const bool done = InTransaction([&] {
     // An unknown outcome keeps the number the register had before the document.
     const bool unknown = outcome == TRequestOutcome::Unknown;
     QSqlQuery& query = Prepared(unknown ? FinishUnknownRequest : FinishRequest);
@@ -365,6 +392,7 @@ void TLedger::Finish(int64_t id, TRequestOutcome outcome, int32_t number, const 
     // 0 and -1 are no register numbers: a document without a closing, a kind that gives none.
     return outcome != TRequestOutcome::Printed || number <= 0 || AddNumber(id, "", number, false);
   });
+  if (done) NoteOutcome(id, outcome);
 }
 
 void TLedger::Repoint(int64_t from, int64_t to) {
@@ -464,6 +492,17 @@ TLedgerRow TLedger::LastStarted() {
   query.bindValue(":dropped", OutcomeName(TRequestOutcome::Dropped));
   std::vector<TLedgerRow> rows = Rows(query);
   return rows.empty() ? TLedgerRow{} : rows.front();
+}
+
+std::optional<TRequestOutcome> TLedger::LastStartedOutcome() {
+  if (!FOpen) return {};
+  if (!FLastStarted) {
+    const TLedgerRow last = LastStarted();
+    if (!FOpen) return {};
+    FLastStarted = TStarted{last.Id, last.Outcome};
+  }
+  if (FLastStarted->Id == 0) return {};
+  return FLastStarted->Outcome;
 }
 
 std::vector<TLedgerRow> TLedger::CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy) {

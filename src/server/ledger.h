@@ -66,6 +66,7 @@ struct TSettlement {
 //
 //   TLedger ledger;
 //   ledger.Open("tillora.db");                 // false: the server goes on without it
+//   TLedger::TCommitGroup group(ledger);        // the acceptance may wait for the start's commit
 //   int64_t id = ledger.Accept(point, docId, docPoint, lines, total);
 //   ledger.MarkPrinting(id, numberBefore);      // before the document's first register call
 //   ledger.Finish(id, TRequestOutcome::Printed, number, "");
@@ -81,6 +82,22 @@ class TLedger {
   ~TLedger();
   TLedger(const TLedger&) = delete;
   TLedger& operator=(const TLedger&) = delete;
+
+  // While one lives, an acceptance, a write that carries no promise of its own, is not
+  // committed at once: it goes to the file with the next write that must be there (a document's
+  // start before its first register call, a request's end before its point is told), or when the
+  // last group ends. A point's request is handled inside one, so that a request that starts at once
+  // costs one commit less.
+  class TCommitGroup {
+   public:
+    explicit TCommitGroup(TLedger& ledger) : FLedger(ledger) { ++FLedger.FGroups; }
+    ~TCommitGroup();
+    TCommitGroup(const TCommitGroup&) = delete;
+    TCommitGroup& operator=(const TCommitGroup&) = delete;
+
+   private:
+    TLedger& FLedger;
+  };
 
   // Opens or creates the database file; false (already reported) when it cannot be used.
   bool Open(const QString& path);
@@ -122,6 +139,9 @@ class TLedger {
   std::vector<TPointDocument> LastDocuments();
   // The request that started printing last; Id stays 0 when there is none.
   TLedgerRow LastStarted();
+  // That request's outcome, nothing when there is none (or the ledger is off). Read from the file
+  // once, then kept as the ledger writes: it is asked before every document.
+  std::optional<TRequestOutcome> LastStartedOutcome();
   // Turns what an earlier run left unfinished into its end: queued ones were dropped, and those
   // cut off while printing have an unknown outcome. Returns them as they were.
   std::vector<TLedgerRow> CloseEarlierRun(const std::string& droppedWhy, const std::string& cutWhy);
@@ -146,6 +166,8 @@ class TLedger {
     LastStartedRequest,
     RequestById,
     PointDocuments,
+    Begin,
+    Commit,
     StatementCount
   };
 
@@ -155,8 +177,12 @@ class TLedger {
   // A query that reads leaves its rows with finish(), so that nothing stays open on the file.
   QSqlQuery& Prepared(TStatement statement);
   bool Exec(QSqlQuery& query);
-  // Runs the writes in one transaction; false (the ledger gone off) when any of them failed.
-  bool InTransaction(const std::function<bool()>& writes);
+  // Runs the writes in the open transaction, or in a new one; commits it unless `canWait` and a
+  // commit group lives. False (the ledger gone off) when any of them failed.
+  bool InTransaction(const std::function<bool()>& writes, bool canWait = false);
+  bool CommitPending();
+  // Keeps the last started request's outcome as a write gives it to request `id`.
+  void NoteOutcome(int64_t id, TRequestOutcome outcome);
   bool AddNumber(int64_t request, const std::string& what, int32_t number, bool mark);
   std::vector<TLedgerRow> Rows(QSqlQuery& query);
   // The local time as the ledger writes it; the text is made once a second.
@@ -171,6 +197,14 @@ class TLedger {
   std::array<std::optional<QSqlQuery>, StatementCount> FStatements;
   int64_t FNowSecond = -1;
   QString FNowText;
+  int FGroups = 0;              // commit groups alive
+  bool FInTransaction = false;  // a transaction is open, holding writes not committed yet
+  // The last started request (id 0: none) once read; nothing until then.
+  struct TStarted {
+    int64_t Id = 0;
+    TRequestOutcome Outcome = TRequestOutcome::Queued;
+  };
+  std::optional<TStarted> FLastStarted;
 };
 
 }  // namespace tillora

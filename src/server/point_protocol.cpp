@@ -220,6 +220,8 @@ void TPointProtocol::CheckRoom(int firstPoint, const std::vector<TDocLine>& line
 void TPointProtocol::PrintRequestSteps(const std::shared_ptr<TPointLink>& link, int point, const std::string& docId,
                                        int docPoint) {
   AddSvrEvent("PrintRequest from " + std::to_string(point));
+  // A request that starts at once has its acceptance committed with its start.
+  TLedger::TCommitGroup group(FState.FLedger);
   TPrintRequest& request = FState.QueueRequest(point, docId, docPoint);
   // Its number goes back on this connection when its document ends.
   request.Link = link;

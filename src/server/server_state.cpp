@@ -128,8 +128,8 @@ void TServerState::LoadLastDocuments() {
 }
 
 bool TServerState::OwnDocumentLeftOpen() {
-  const TLedgerRow last = FLedger.LastStarted();
-  return last.Id != 0 && last.Outcome != TRequestOutcome::Printed;
+  const std::optional<TRequestOutcome> last = FLedger.LastStartedOutcome();
+  return last && *last != TRequestOutcome::Printed;
 }
 
 TCurrency DocumentTotal(const std::vector<TDocLine>& lines) {

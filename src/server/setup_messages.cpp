@@ -52,7 +52,9 @@ std::string DeviceKindAdvice(const std::string& kind, const std::string& lookali
   for (std::string_view known : kDeviceKinds)
     if (kind == known)
       return Ru("Драйвер регистратора ") + kind +
-             Ru(" не удалось создать (подробности в errors.log): в Windows установите драйвер производителя. ") + valid;
+             Ru(" не удалось создать (подробности в errors.log): в Windows установите драйвер производителя; "
+                "32-битный драйвер программа создаёт через системный суррогат после команды администратора "
+                "tillora --surrogate ProgID. ") + valid;
   return Ru("Тип регистратора [FRCash] Type=") + kind + Ru(" неизвестен. ") + valid;
 }
 

@@ -136,6 +136,39 @@ TEST(ServiceCommandLine, InstallAndUninstallGoAloneOrWithTheSettingsFile) {
   }
 }
 
+TEST(SurrogateCommandLine, TheProgIdWithOrWithoutRemoveAndNothingElse) {
+  using TAction = TCommandLine::TAction;
+  for (const auto& [arguments, remove] : {std::pair{QStringList{"--surrogate", "AddIn.DrvFR"}, false},
+                                          std::pair{QStringList{"--surrogate=AddIn.DrvFR", "--remove"}, true},
+                                          std::pair{QStringList{"--remove", "--surrogate", "AddIn.DrvFR"}, true}}) {
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Action, TAction::Surrogate) << arguments.join(' ').toStdString();
+    EXPECT_EQ(line.SurrogateProgId, "AddIn.DrvFR");
+    EXPECT_EQ(line.SurrogateRemove, remove);
+  }
+  for (const QStringList& arguments : {QStringList{"--surrogate"}, QStringList{"--surrogate", "--remove"}, QStringList{"--remove"},
+                                       QStringList{"--surrogate", "AddIn.DrvFR", "--console"},
+                                       QStringList{"--surrogate", "AddIn.DrvFR", "--config", "tillora.ini"}}) {
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Action, TAction::Usage) << arguments.join(' ').toStdString();
+  }
+}
+
+TEST(PanelCommandLine, TrayStartsThePanelHiddenAndGoesWithTheSettingsFileAlone) {
+  using TAction = TCommandLine::TAction;
+  const TCommandLine tray = ParseCommandLine({"--tray", "--config", "C:/Shop/tillora.ini"});
+  EXPECT_EQ(tray.Action, TAction::Panel);
+  EXPECT_TRUE(tray.Tray);
+  EXPECT_FALSE(ParseCommandLine({}).Tray) << "a start by hand shows the window";
+  for (const QStringList& arguments : {QStringList{"--tray", "--console"}, QStringList{"--service", "--tray"},
+                                       QStringList{"--tray", "--check-config"}, QStringList{"--tray", "--install-service"},
+                                       QStringList{"--tray", "--journal", "In"}}) {
+    const TCommandLine line = ParseCommandLine(arguments);
+    EXPECT_EQ(line.Action, TAction::Usage) << arguments.join(' ').toStdString();
+    EXPECT_EQ(line.Error, "--tray is for the panel: it goes with --config alone");
+  }
+}
+
 TEST(JournalFolder, TheCurrentFolderWhenItHoldsJournalsElseTheServices) {
   QTemporaryDir empty, logs, errors;
   QDir(logs.path()).mkdir("Logs");

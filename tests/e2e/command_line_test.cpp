@@ -62,7 +62,7 @@ TEST_F(CommandLineTest, VersionHelpAndWrongOptionsNeedNoDisplay) {
 
   TRun help = RunTillora({"--help"}, FDir.path());
   EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--config FILE", "--console", "--check-config", "--ctl COMMAND", "--version"})
+  for (const char* option : {"--config FILE", "--tray", "--console", "--check-config", "--ctl COMMAND", "--version"})
     EXPECT_TRUE(help.out.contains(option)) << option;
 
   for (const QStringList& wrong : {QStringList{"--frobnicate"}, QStringList{"--console", "--config"}, QStringList{"extra"},

@@ -30,7 +30,7 @@ class PanelButtonsTest : public ::testing::Test {
     file.write("[Local]\nPort=0\n[FRCash]\nType=Shtrih\n");
     file.close();
     WhenOpen<TfAlertMSG>([](TfAlertMSG& d) { QTest::keyClick(d.windowHandle(), Qt::Key_Return); });
-    ASSERT_EQ(FProps.FormCreate(path), TStartResult::MustEnd);
+    ASSERT_EQ(FProps.FormCreate(path, TStartWindow::Shown), TStartResult::MustEnd);
     ASSERT_NE(FProps.Server().Printer(), nullptr);
     FProps.show();
   }
@@ -142,7 +142,7 @@ TEST(PanelWithoutRegisterTest, RegisterButtonsSayNoRegisterIsConnectedAndDoNothi
   TfProps fProps(alert, quest);
   fProps.neLines->setValue(100);
   WhenOpen<TfAlertMSG>([](TfAlertMSG& d) { QTest::keyClick(d.windowHandle(), Qt::Key_Return); });
-  ASSERT_EQ(fProps.FormCreate(QStringLiteral("/nonexistent/tillora.ini")), TStartResult::NoSettings);
+  ASSERT_EQ(fProps.FormCreate(QStringLiteral("/nonexistent/tillora.ini"), TStartWindow::Shown), TStartResult::NoSettings);
   fProps.show();
   fProps.Server().State().FPrintQueue = "3";
 

@@ -214,21 +214,35 @@ TEST_F(PropertiesTest, WithoutATrayMinimisingLeavesAnOrdinaryWindow) {
   EXPECT_TRUE(fProps.isMinimized());
 }
 
-TEST_F(PropertiesTest, AStartThatServesSendsTheWindowToTheTrayOnceTheLoopRuns) {
+// --tray, as at logon.
+TEST_F(PropertiesTest, AStartForTheTrayThatServesSendsTheWindowThereOnceTheLoopRuns) {
   TTrayProps fProps(FAlert, FQuest);
   fProps.show();
-  ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing)), TStartResult::Running);
+  ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing), TStartWindow::InTray), TStartResult::Running);
   EXPECT_TRUE(fProps.isVisible()) << "the minimise is posted, not done at once";
   ASSERT_NE(fProps.TrayIcon(), nullptr);
   EXPECT_TRUE(QTest::qWaitFor([&] { return fProps.isHidden(); }, 2000));
   EXPECT_TRUE(fProps.Server().Listener().Active());
 }
 
+// A start by hand: the window stays up, and the icon is there to minimise it to.
+TEST_F(PropertiesTest, AStartByHandKeepsTheWindowUpWithItsTrayIcon) {
+  TTrayProps fProps(FAlert, FQuest);
+  fProps.show();
+  ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing), TStartWindow::Shown), TStartResult::Running);
+  ASSERT_NE(fProps.TrayIcon(), nullptr);
+  QTest::qWait(50);
+  EXPECT_TRUE(fProps.isVisible());
+  EXPECT_FALSE(fProps.isMinimized());
+  fProps.showMinimized();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fProps.isHidden(); }, 2000)) << "minimise goes to the tray";
+}
+
 TEST_F(PropertiesTest, AStartWithoutTrayOrWithoutSettingsKeepsTheWindowUp) {
   {
     TfProps fProps(FAlert, FQuest);
     fProps.show();
-    ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing)), TStartResult::Running);
+    ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing), TStartWindow::InTray), TStartResult::Running);
     QTest::qWait(50);
     EXPECT_TRUE(fProps.isVisible());
     EXPECT_FALSE(fProps.isMinimized());
@@ -240,7 +254,7 @@ TEST_F(PropertiesTest, AStartWithoutTrayOrWithoutSettingsKeepsTheWindowUp) {
     alert = d.Text->text();
     QTest::keyClick(d.windowHandle(), Qt::Key_Return);
   });
-  EXPECT_EQ(fProps.FormCreate(FDir.filePath("missing.ini")), TStartResult::NoSettings);
+  EXPECT_EQ(fProps.FormCreate(FDir.filePath("missing.ini"), TStartWindow::InTray), TStartResult::NoSettings);
   EXPECT_EQ(alert, QStringLiteral("Tillora - Инициализация\nОтсутствует файл настроек"));
   QTest::qWait(50);
   EXPECT_TRUE(fProps.isVisible());
@@ -250,7 +264,7 @@ TEST_F(PropertiesTest, AStartWithoutTrayOrWithoutSettingsKeepsTheWindowUp) {
 TEST_F(PropertiesTest, TheCloseQuestionKeepsTheProgramOnEscapeAndEndsItOnEnter) {
   TTrayProps fProps(FAlert, FQuest);
   fProps.show();
-  ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing)), TStartResult::Running);
+  ASSERT_EQ(fProps.FormCreate(WriteSettings(kServing), TStartWindow::InTray), TStartResult::Running);
   ASSERT_TRUE(QTest::qWaitFor([&] { return fProps.isHidden(); }, 2000));
   fProps.ShowFromTray();
   QSignalSpy closed(&fProps, &TfProps::Closed);

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,84 @@ TEST_F(LedgerTest, ARequestsLifeSurvivesAReopenOfTheFile) {
   ledger.Finish(cut, TRequestOutcome::Unknown, 99, "");
   EXPECT_EQ(ledger.Request(cut).Number, 42) << "an unknown outcome keeps the number to compare against";
   EXPECT_TRUE(FOperator.Calls.empty());
+}
+
+// A request's outcome as another program reads it from the file now; empty when it has none.
+std::string OutcomeOnTheFile(const QString& path, int64_t id) {
+  std::string outcome;
+  QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "ledger-test-reader");
+  {
+    db.setDatabaseName(path);
+    if (db.open()) {
+      QSqlQuery query(db);
+      if (query.exec(QStringLiteral("SELECT outcome FROM requests WHERE id = %1").arg(id)) && query.next())
+        outcome = query.value(0).toString().toStdString();
+      query.finish();
+      db.close();
+    }
+  }
+  db = QSqlDatabase();
+  QSqlDatabase::removeDatabase("ledger-test-reader");
+  return outcome;
+}
+
+// Inside a commit group a document's start and a request's end reach the file at once, each with
+// the acceptances before it; an acceptance that no start followed reaches it when the group ends.
+TEST_F(LedgerTest, AStartAndAnEndAreOnTheFileAtOnceInsideACommitGroup) {
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  int64_t started = 0, waiting = 0;
+  {
+    TLedger::TCommitGroup group(ledger);
+    started = ledger.Accept(1, "00001", 1, 2, TCurrency());
+    ledger.MarkPrinting(started, 7);
+    EXPECT_EQ(OutcomeOnTheFile(Path(), started), "printing");
+    waiting = ledger.Accept(2, "00002", 2, 2, TCurrency());
+    EXPECT_EQ(ledger.Unfinished().size(), 2u) << "the ledger reads what it has not committed yet";
+  }
+  EXPECT_EQ(OutcomeOnTheFile(Path(), waiting), "queued");
+  {
+    TLedger::TCommitGroup outer(ledger);
+    TLedger::TCommitGroup inner(ledger);
+    ledger.Finish(started, TRequestOutcome::Printed, 8, "");
+    EXPECT_EQ(OutcomeOnTheFile(Path(), started), "printed");
+  }
+  EXPECT_TRUE(FOperator.Of("svr").empty());
+}
+
+// The last started request's outcome, kept in memory, says what the file says after each write.
+TEST_F(LedgerTest, TheLastStartedOutcomeFollowsEveryWrite) {
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  const auto expectAsTheFile = [&](const char* step) {
+    SCOPED_TRACE(step);
+    const TLedgerRow last = ledger.LastStarted();
+    const std::optional<TRequestOutcome> kept = ledger.LastStartedOutcome();
+    ASSERT_EQ(kept.has_value(), last.Id != 0);
+    if (kept) {
+      EXPECT_EQ(*kept, last.Outcome);
+    }
+  };
+  expectAsTheFile("an empty file");
+  const int64_t first = ledger.Accept(1, "00001", 1, 1, TCurrency());
+  expectAsTheFile("accepted only");
+  ledger.MarkPrinting(first, 3);
+  expectAsTheFile("started");
+  ledger.Finish(first, TRequestOutcome::Unknown, -1, "cut");
+  expectAsTheFile("unknown");
+  // A resend decided by the numbering ends as printed without a start of its own.
+  const int64_t resend = ledger.Accept(1, "00001", 1, 1, TCurrency(), first);
+  ledger.Finish(resend, TRequestOutcome::Printed, 4, "");
+  ledger.Finish(first, TRequestOutcome::Printed, 4, "");
+  expectAsTheFile("a resend printed before the crash");
+  const int64_t dropped = ledger.Accept(2, "00002", 2, 1, TCurrency());
+  ledger.Finish(dropped, TRequestOutcome::Dropped, -1, "emptied");
+  expectAsTheFile("a later one dropped");
+  ledger.Finish(resend, TRequestOutcome::Dropped, -1, "emptied");
+  expectAsTheFile("the last started one no longer started");
+  const int64_t failed = ledger.Accept(3, "00003", 3, 1, TCurrency());
+  ledger.Finish(failed, TRequestOutcome::Failed, -1, "no register");
+  expectAsTheFile("failed before its start");
 }
 
 TEST_F(LedgerTest, EachPointKeepsItsOwnLastDocumentId) {

@@ -1,19 +1,29 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 #include <string>
 
 namespace tillora::test {
 
-// The console's terminal in a test: what is typed goes through a pipe, what is printed into a
-// temporary file that is read back whole.
+// The console's terminal in a test: what is typed goes through a pipe (an anonymous pipe of the C
+// runtime on Windows, which the console's reader thread reads), what is printed into a temporary
+// file that is read back whole.
 class TConsoleTerminal {
  public:
   TConsoleTerminal() {
+#ifdef _WIN32
+    EXPECT_EQ(::_pipe(FInput, 4096, _O_BINARY), 0);
+#else
     EXPECT_EQ(::pipe(FInput), 0);
+#endif
     FOutput = std::tmpfile();
   }
   ~TConsoleTerminal() {
@@ -27,7 +37,9 @@ class TConsoleTerminal {
   int Input() const { return FInput[0]; }
   FILE* OutputFile() const { return FOutput; }
 
-  void Type(const std::string& text) { ASSERT_EQ(::write(FInput[1], text.data(), text.size()), ssize_t(text.size())); }
+  void Type(const std::string& text) {
+    ASSERT_EQ(::write(FInput[1], text.data(), static_cast<unsigned>(text.size())), static_cast<int>(text.size()));
+  }
   // The operator's end of input (Ctrl+D, or a service without a terminal).
   void EndInput() {
     ::close(FInput[1]);

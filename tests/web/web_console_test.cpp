@@ -1,4 +1,4 @@
-// The console and the page at once (the console's input is a POSIX pipe here).
+// The console and the page at once (the console's input is a pipe here).
 #include <gtest/gtest.h>
 
 #include <memory>

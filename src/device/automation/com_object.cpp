@@ -3,6 +3,7 @@
 #include <oleauto.h>
 
 #include "device/automation/com_variant.h"
+#include "device/automation/driver_surrogate.h"
 #include "device/automation/platform_driver.h"
 
 namespace tillora {
@@ -136,6 +137,18 @@ void EnterComOnce() {
   (void)entered;
 }
 
+// Why a driver could not be created. A 32-bit in-process driver is no class at all for a 64-bit
+// program (REGDB_E_CLASSNOTREG; wine says REGDB_E_KEYMISSING) until the system's DLL surrogate
+// hosts it: the message says how.
+std::string CreationFailure(const std::string& progId, const CLSID& clsid, HRESULT hr) {
+  std::string text = "The driver " + progId + " cannot be created: " + DescribeHResult(hr);
+  if (hr != REGDB_E_CLASSNOTREG && hr != REGDB_E_KEYMISSING) return text;
+  wchar_t classId[40];
+  if (sizeof(void*) == 8 && StringFromGUID2(clsid, classId, 40) > 0 && ClassIs32BitOnly(Narrow(classId, wcslen(classId))))
+    text += "; " + SurrogateAdvice(progId);
+  return text;
+}
+
 }  // namespace
 
 TDriverFactory PlatformDriverFactory() {
@@ -146,9 +159,10 @@ TDriverFactory PlatformDriverFactory() {
     HRESULT hr = CLSIDFromProgID(name.c_str(), &clsid);
     if (FAILED(hr)) throw EAutomationError("No driver is registered under the ProgID " + progId + ": " + DescribeHResult(hr));
     IDispatch* dispatch = nullptr;
+    // A local server too: a 32-bit driver that the system's DLL surrogate hosts is one.
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
                           reinterpret_cast<void**>(&dispatch));
-    if (FAILED(hr)) throw EAutomationError("The driver " + progId + " cannot be created: " + DescribeHResult(hr));
+    if (FAILED(hr)) throw EAutomationError(CreationFailure(progId, clsid, hr));
     return std::make_unique<TComObject>(dispatch);
   };
 }

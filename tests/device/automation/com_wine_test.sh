@@ -18,7 +18,7 @@ command -v wineserver >/dev/null && wineserver=$(command -v wineserver)
 rm -rf "$work" && mkdir -p "$work/obj"
 sources=(
   "$src"/src/common/{codepage,currency,ini_file,number_format}.cpp
-  "$src"/src/device/automation/{automation_object,com_object,com_variant,emulator,register_profiles,variant}.cpp
+  "$src"/src/device/automation/{automation_object,com_object,com_variant,driver_surrogate_win,emulator,register_profiles,variant}.cpp
   "$src"/tests/device/automation/com_wine_main.cpp
 )
 start=$SECONDS
