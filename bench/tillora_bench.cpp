@@ -46,6 +46,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "common/event_loop.h"
 #include "common/ini_file.h"
 #include "common/platform.h"
 #include "device/sequipment.h"
@@ -566,12 +567,18 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--empty") return RunEmptyProgram(argc, argv);
   // The servers in this process run on the event loop `tillora --console` runs on; the programs
   // this one starts choose their own.
-  qputenv("QT_NO_GLIB", "1");
+  InstallServerEventLoop();
   QCoreApplication app(argc, argv);
-  qunsetenv("QT_NO_GLIB");
-  // Sections named on the command line run alone: codec, mercury, network, receipts, accepts,
-  // start-up, load.
+  // Sections named on the command line run alone.
+  const QStringList known = {"codec", "mercury", "network", "receipts", "accepts", "start-up", "load"};
   const QStringList sections = app.arguments().mid(1);
+  for (const QString& section : sections) {
+    if (known.contains(section)) continue;
+    const bool help = section == "--help";
+    std::fprintf(help ? stdout : stderr, "%susage: tillora-bench [section...]; sections: %s (none named: all)\n",
+                 help ? "" : qPrintable("tillora-bench: no section " + section + "\n"), qPrintable(known.join(", ")));
+    return help ? 0 : 2;
+  }
   const auto wanted = [&](const char* name) { return sections.isEmpty() || sections.contains(name); };
   QTemporaryDir dir;
   QDir::setCurrent(dir.path());

@@ -18,6 +18,7 @@
 #include "app/program_environment.h"
 #include "app/token_commands.h"
 #include "app/service.h"
+#include "common/event_loop.h"
 #include "common/platform.h"
 #include "console/console.h"
 #include "console/control_channel.h"
@@ -165,6 +166,8 @@ int main(int argc, char** argv) {
     // Without a window nothing needs glib's main loop, and Qt's own Unix event loop answers a
     // point with fewer system calls: each of glib's turns polls twice and wakes itself once more.
     qputenv("QT_NO_GLIB", "1");
+    // The servers' own loop: its turns do not grow with the points' connections.
+    if (line.Action == TAction::Console || line.Action == TAction::Service) InstallServerEventLoop();
     app = std::make_unique<QCoreApplication>(argc, argv);
   }
   QCoreApplication::setApplicationName("tillora");

@@ -1,6 +1,8 @@
 // The pages' WebSockets: who may hear the server's events, and the pushing of them.
 #include "web/web_clients.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
 
 namespace tillora {
@@ -17,6 +19,10 @@ void TWebClients::Add(uint64_t socket, const std::string& peer, bool reading) { 
 bool TWebClients::Reading(uint64_t socket) const {
   auto found = FClients.find(socket);
   return found != FClients.end() && found->second.Reading;
+}
+
+bool TWebClients::Listening() const {
+  return std::any_of(FClients.begin(), FClients.end(), [](const auto& client) { return client.second.Reading; });
 }
 
 void TWebClients::Send(uint64_t socket, const QJsonObject& message) { FServer.Send(socket, Compact(message)); }

@@ -23,6 +23,8 @@ class TWebClients {
   const std::string& Peer(uint64_t socket) const { return FClients.at(socket).Peer; }
   void LetIn(uint64_t socket) { FClients.at(socket).Reading = true; }
   bool Empty() const { return FClients.empty(); }
+  // Some page hears the pushes: a message for none need not be built.
+  bool Listening() const;
 
   void Send(uint64_t socket, const QJsonObject& message);
   void Close(uint64_t socket, int code, const std::string& reason) { FServer.Close(socket, code, reason); }

@@ -57,6 +57,8 @@ TActor PageActor(const TWebRequest& request) { return {Ru("Веб-страниц
 
 TWebFrontEnd::TWebFrontEnd(TServer& server, QObject* parent) : QObject(parent), FServer(server), FGuard(this) {
   Route();
+  FStatusPush.setSingleShot(true);
+  connect(&FStatusPush, &QTimer::timeout, this, &TWebFrontEnd::PushStatus);
 }
 
 TWebFrontEnd::~TWebFrontEnd() {
@@ -171,8 +173,10 @@ TWebResponse TWebFrontEnd::Events(const TWebRequest& request) {
   if (!FGuard.WebSocketAllowed(request)) return Problem("a page of another site may not listen", 403);
   const bool reading = !FGuard.ReadsNeedPassword();
   FClients->Add(request.Connection, request.Peer, reading);
-  FClients->Send(request.Connection, reading ? QJsonObject{{"type", "snapshot"}, {"status", Snapshot()}}
-                                             : QJsonObject{{"type", "login"}});
+  if (reading)
+    SendSnapshot(request.Connection);
+  else
+    FClients->Send(request.Connection, {{"type", "login"}});
   return {TWebResponse::kTakeWebSocket, {}, {}, {}};
 }
 
@@ -183,7 +187,7 @@ void TWebFrontEnd::Message(uint64_t socket, const std::string& text) {
   if (FGuard.Slowed(peer) || !FGuard.PasswordAccepted(peer, body.value("password").toString().toStdString()))
     return FClients->Close(socket, kPolicyViolated, "password");
   FClients->LetIn(socket);
-  FClients->Send(socket, {{"type", "snapshot"}, {"status", Snapshot()}});
+  SendSnapshot(socket);
 }
 
 void TWebFrontEnd::Gone(uint64_t socket) { FClients->Remove(socket); }
@@ -213,13 +217,18 @@ QJsonObject TWebFrontEnd::Snapshot() const {
 
 void TWebFrontEnd::AddSvrEvent(const std::string& text) {
   FSvrPane.Add(text, kPaneLines);
-  FClients->Push({{"type", "svr"}, {"text", Screen(text)}});
-  PushStatusSoon();
+  PushLine("svr", text);
 }
 
 void TWebFrontEnd::AddEcrEvent(const std::string& text) {
   FEcrPane.Add(text, kPaneLines);
-  FClients->Push({{"type", "ecr"}, {"text", Screen(text)}});
+  PushLine("ecr", text);
+}
+
+// Every pane line of a busy server passes here: its message is built only when a page hears it.
+void TWebFrontEnd::PushLine(const char* pane, const std::string& text) {
+  if (!FClients->Listening()) return;
+  FClients->Push({{"type", pane}, {"text", Screen(text)}});
   PushStatusSoon();
 }
 
@@ -247,14 +256,34 @@ void TWebFrontEnd::Closed(int id, TMsgResult answer) {
   PushStatusSoon();
 }
 
-// One status message for a burst of events, once the events of this turn have been handled.
+// One status message for a burst of events, once the events of this turn have been handled, and
+// at most one every kStatusPushMs: a point that keeps the server busy changes the status far more
+// often than a page can show it.
 void TWebFrontEnd::PushStatusSoon() {
-  if (FStatusPushPending || FClients->Empty()) return;
-  FStatusPushPending = true;
-  QTimer::singleShot(0, this, [this] {
-    FStatusPushPending = false;
-    FClients->Push({{"type", "status"}, {"status", Status()}});
-  });
+  if (FStatusPush.isActive() || !FClients->Listening()) return;
+  const qint64 since = FStatusBuilt.isValid() ? FStatusBuilt.elapsed() : kStatusPushMs;
+  FStatusPush.start(static_cast<int>(std::max<qint64>(0, kStatusPushMs - since)));
+}
+
+// The status, when it differs from the last one pushed in more than the time since the last
+// exchange (which the page does not show).
+void TWebFrontEnd::PushStatus() {
+  if (!FClients->Listening()) return;
+  FStatusBuilt.start();
+  const QJsonObject status = Status();
+  QJsonObject compared = status;
+  QJsonObject counters = compared.value("counters").toObject();
+  counters.remove("secondsSinceLastExchange");
+  compared.insert("counters", counters);
+  if (compared == FPushedStatus) return;
+  FPushedStatus = compared;
+  FClients->Push({{"type", "status"}, {"status", status}});
+}
+
+// A page given the whole picture now: the next status goes out even if the others had it.
+void TWebFrontEnd::SendSnapshot(uint64_t socket) {
+  FClients->Send(socket, {{"type", "snapshot"}, {"status", Snapshot()}});
+  FPushedStatus = {};
 }
 
 // The web page may use what the point listener leaves beside its own reserve: the points'

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QObject>
+#include <QTimer>
 
 #include "common/event_pane.h"
 #include "common/operator.h"
@@ -37,6 +39,7 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
  public:
   static constexpr int kPaneLines = 200;  // lines a newly opened page gets of each pane
   static constexpr size_t kAlertsKept = 20;
+  static constexpr int kStatusPushMs = 100;  // the least time between two status builds for the pages
 
   explicit TWebFrontEnd(TServer& server, QObject* parent = nullptr);
   ~TWebFrontEnd() override;
@@ -85,7 +88,10 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
   TWebResponse Events(const TWebRequest& request);
   QJsonObject Status() const;
   QJsonObject Snapshot() const;
+  void PushLine(const char* pane, const std::string& text);
   void PushStatusSoon();
+  void PushStatus();
+  void SendSnapshot(uint64_t socket);
 
   TServer& FServer;
   TWebSettings FSettings;
@@ -99,7 +105,9 @@ class TWebFrontEnd : public QObject, public TRemoteFrontEnd, private TWebHandler
   TEventPane FEcrPane;
   std::map<int, TOperatorRequest> FQuestions;  // open questions, by id
   std::deque<TAlert> FAlerts;                  // the latest alerts, open or confirmed
-  bool FStatusPushPending = false;
+  QTimer FStatusPush;
+  QElapsedTimer FStatusBuilt;
+  QJsonObject FPushedStatus;  // without the time since the last exchange
   TLedger* FLedger = nullptr;
 };
 

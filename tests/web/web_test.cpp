@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -180,6 +181,45 @@ TEST_F(WebTest, ThePagesWebSocketWaitsForThePasswordOnLoopbackAndBeyond) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return messages.size() > 1; }, 5000));
     EXPECT_TRUE(messages[1].contains(c.then)) << c.password << ": " << messages[1].toStdString();
   }
+}
+
+// A page hears every pane line in order, and the status only once a burst is over and only when
+// it changed: a busy point would otherwise have a status built and sent with each of its lines.
+TEST_F(WebTest, ThePageHearsEveryLineAndTheStatusOnlyWhenItChanged) {
+  StartServer();
+  StartWeb();
+  QStringList messages;
+  TWebSocketClient socket;
+  OpenEvents(socket, messages);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+  ASSERT_TRUE(messages.takeFirst().contains(R"("type":"snapshot")"));
+  const auto type = [](const QString& message) {
+    return QJsonDocument::fromJson(message.toUtf8()).object().value("type").toString();
+  };
+  const auto statuses = [&] {
+    return std::count_if(messages.begin(), messages.end(), [&](const QString& m) { return type(m) == "status"; });
+  };
+
+  for (int i = 0; i < 20; ++i) AddSvrEvent("line " + std::to_string(i));
+  // The first status after the snapshot goes out even though nothing changed since.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statuses() == 1; }, 5000));
+  ASSERT_EQ(messages.size(), 21);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(messages[i], QString(R"({"text":"line %1","type":"svr"})").arg(i));
+  EXPECT_EQ(type(messages.back()), "status");
+
+  messages.clear();
+  AddEcrEvent("unchanged");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 5000));
+  QTest::qWait(3 * TWebFrontEnd::kStatusPushMs);
+  EXPECT_EQ(messages.join('\n').toStdString(), R"({"text":"unchanged","type":"ecr"})")
+      << "the same status is not sent again";
+
+  messages.clear();
+  FServer.State().FPrintQueue = "1";
+  AddSvrEvent("changed");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return statuses() == 1; }, 5000));
+  EXPECT_EQ(QJsonDocument::fromJson(messages.back().toUtf8())["status"]["queue"].toString(), "1");
+  FServer.State().FPrintQueue.clear();
 }
 
 TEST_F(WebTest, APanelCommandFromThePageRunsOnTheRegister) {
