@@ -7,11 +7,13 @@ origin. Exit code 77 (skipped) while the server has no receipt API."""
 
 import argparse
 import datetime
-import json
+import os
+import re
+import subprocess
 import sys
 
 import openapi_check as oc
-from api_server import SKIP, Server
+from api_server import SKIP, Server, free_port
 
 ORIGIN = "http://127.0.0.1:9"
 EVERY_KIND = [
@@ -161,6 +163,35 @@ def the_rest(s, token, reader):
     s.check("access-control-allow-origin" not in plain.headers, f"no Origin, no CORS: {plain.headers}")
 
 
+def point_over_http(s, point, token):
+    """tillora-point --http: its receipt file prints through the API; the same --id again does not
+    print again; nobody listening is exit code 3, a refusal 1."""
+    path = os.path.join(s.server.folder, "receipt.txt")
+    with open(path, "w", encoding="utf-8") as file:
+        file.write("point 2\ntext | Из файла\nsale | Чай | 2 | 45.50 | dept 1 | tax 0\nclose | Наличные | pay 0\ncut\n")
+    url = f"http://127.0.0.1:{s.server.port}"
+
+    def run(*more):
+        done = subprocess.run([point, "--http", url, "--token", token, "--wait", "30", *more, path],
+                              capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout + done.stderr
+
+    code, output = run()
+    number = re.search(r"document number: (\d+)", output)
+    id_ = re.search(r"as receipt (\S+)", output)
+    if not (s.check(code == 0 and number and id_, f"tillora-point --http: {code} {output}")):
+        return
+    listed = s.call("GET", "/api/v1/receipts/" + id_.group(1), token=token, status=200)
+    s.check(listed.body and listed.body.get("point") == 2 and listed.body.get("total") == "91.00", f"its receipt: {listed!r}")
+    code, again = run("--id", id_.group(1))
+    s.check(code == 0 and f"document number: {number.group(1)}" in again, f"the same --id again: {again}")
+    code, refused = run("--token", "tl_" + "C" * 43)
+    s.check(code == 1 and "unauthorized" in refused, f"an unknown token: {code} {refused}")
+    done = subprocess.run([point, "--http", f"http://127.0.0.1:{free_port()}", "--token", token, path],
+                          capture_output=True, text=True, timeout=60)
+    s.check(done.returncode == 3, f"nobody listening: {done.returncode} {done.stdout} {done.stderr}")
+
+
 def no_tokens(args, document):
     """Without any token configured the API says what to do."""
     server = Server(args.tillora)
@@ -194,6 +225,7 @@ def main():
         first = receipts(s, token, reader)
         refusals(s, token, reader, first)
         the_rest(s, token, reader)
+        point_over_http(s, args.point, token)
         server.stop()
         rest = no_tokens(args, document)
         failures = s.failures + rest.failures
