@@ -55,8 +55,8 @@ class Session:
             return answer
         self.check("charset=utf-8" in answer.content_type.replace(" ", ""), f"{where}: {answer.content_type}")
         schema, why = oc.answer_schema(self.doc, method, path, answer.status, answer.content_type)
-        if schema is None and answer.status == 405:
-            # An undocumented method of a documented path: the answer is still a problem.
+        if schema is None and answer.status in (404, 405):
+            # An unknown path, or an undocumented method of a documented one: still a problem.
             schema, why = self.doc["components"]["schemas"]["Problem"], None
         if self.check(schema is not None, why or "") and self.check(answer.body is not None, f"{where}: not JSON: {answer!r}"):
             for error in oc.errors(self.doc, schema, answer.body):
@@ -135,7 +135,7 @@ def refusals(s, token, reader, first):
     s.check(conflict.body and conflict.body.get("receipt", {}).get("id") == first["id"], f"its receipt: {conflict!r}")
     s.call("POST", "/api/v1/commands/report", {}, token=token, status=404, code="unknown-command")
     s.call("POST", "/api/v1/commands/open", {"amount": 100}, token=token, status=422, code="invalid-field")
-    s.call("GET", "/api/v1/status", {"Origin": "http://127.0.0.1:1"}, token=reader, status=403, code="origin-not-allowed")
+    s.call("GET", "/api/v1/status", headers={"Origin": "http://127.0.0.1:1"}, token=reader, status=403, code="origin-not-allowed")
 
 
 def the_rest(s, token, reader):
@@ -157,7 +157,7 @@ def the_rest(s, token, reader):
                           ("access-control-max-age", "600"), ("vary", "Origin")):
         s.check(allowed.headers.get(header) == value, f"preflight {header}: {allowed.headers}")
     s.check("Idempotency-Key" in allowed.headers.get("access-control-allow-headers", ""), f"preflight: {allowed.headers}")
-    cross = s.call("GET", "/api/v1/register", {"Origin": ORIGIN}, token=reader, status=200)
+    cross = s.call("GET", "/api/v1/register", headers={"Origin": ORIGIN}, token=reader, status=200)
     s.check(cross.headers.get("access-control-allow-origin") == ORIGIN, f"an allowed origin: {cross.headers}")
     plain = s.call("GET", "/api/v1/register", token=reader, status=200)
     s.check("access-control-allow-origin" not in plain.headers, f"no Origin, no CORS: {plain.headers}")
