@@ -11,6 +11,7 @@ import os
 import re
 import subprocess
 import sys
+import threading
 
 import openapi_check as oc
 from api_server import SKIP, Server, free_port
@@ -79,6 +80,18 @@ def receipts(s, token, reader):
     s.check(status.body and status.body.get("number") == number and status.body.get("client") == "kassa-web",
             f"its status: {status!r}")
 
+    # Both at once: one prints, the other is told the same number.
+    twins = []
+    both_at_once = {"id": "twins", "lines": SMALL}
+    threads = [threading.Thread(target=lambda: twins.append(
+        s.call("POST", "/api/v1/receipts?wait=30", both_at_once, token=token, status=200))) for _ in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    numbers = {answer.body.get("number") for answer in twins if answer.body}
+    s.check(len(numbers) == 1 and None not in numbers, f"the same id twice at once: {twins}")
+
     keyed = s.call("POST", "/api/v1/receipts", {"lines": SMALL}, {"Idempotency-Key": "by-header.1"}, token)
     s.check(keyed.status in (200, 202) and keyed.body and keyed.body.get("id") == "by-header.1", f"by header: {keyed!r}")
     both = s.call("POST", "/api/v1/receipts", {"id": "by-both", "lines": SMALL}, {"Idempotency-Key": "by-both"}, token)
@@ -93,7 +106,7 @@ def receipts(s, token, reader):
     listed = s.call("GET", "/api/v1/receipts?date=" + today, token=reader, status=200)
     ids = [r.get("id") for r in (listed.body or {}).get("receipts", [])]
     s.check(listed.body and listed.body.get("date") == today and ids[:1] == ["every-kind-1"]
-            and {"by-header.1", "by-both", "no-wait"} <= set(ids) and len(ids) == len(set(ids)),
+            and {"by-header.1", "by-both", "no-wait", "twins"} <= set(ids) and len(ids) == len(set(ids)),
             f"the day's list, oldest first, each once: {ids}")
     s.call("GET", "/api/v1/receipts", token=reader, status=200)
     s.call("GET", "/api/v1/receipts?date=2026-13-45", token=reader, status=422, code="invalid-field")
