@@ -61,9 +61,20 @@ def validator(document, schema):
     return jsonschema.Draft4Validator(resolved)
 
 
+def explained(error):
+    """A line's `oneOf` error told by the kind its `type` names, not by all eight of them."""
+    if error.validator != "oneOf" or not error.context:
+        return [error]
+    branches = {}
+    for sub in error.context:
+        branches.setdefault(sub.schema_path[0], []).append(sub)
+    kind = [subs for subs in branches.values() if not any(list(s.relative_path) == ["type"] for s in subs)]
+    return [deeper for sub in kind[0] for deeper in explained(sub)] if len(kind) == 1 else [error]
+
+
 def errors(document, schema, value):
     """Each way `value` breaks `schema`, as readable lines; empty when it validates."""
-    found = validator(document, schema).iter_errors(value)
+    found = [e for error in validator(document, schema).iter_errors(value) for e in explained(error)]
     return [f"{'/'.join(map(str, e.absolute_path)) or '(top)'}: {e.message}" for e in found]
 
 
