@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
