@@ -6,7 +6,8 @@
 //    operator's page connected against none;
 //  - receipts per second on one kept connection, printed on an emulated register that does not
 //    pause (the server in this process, its fixed pauses skipped), against the keep-alive rate,
-//    against the same server without its ledger, and with one page connected against none;
+//    against the same server without its ledger, and with one page connected against none; and
+//    the same receipts through the receipt API over one kept HTTP connection against them;
 //  - connections accepted per second with 1,000 others open against 10 open;
 //  - the start-up of `tillora --service` to listening against that of an empty QCoreApplication
 //    program (medians);
@@ -509,37 +510,115 @@ void Load(quint16 port, std::chrono::seconds time) {
 
 // --- receipts on one kept connection ----------------------------------------------------------
 
+// The receipt API's client on one kept HTTP/1.1 connection: the receipt the framed points send
+// (one sale and a closing), each under a new id, waited for until it printed.
+class TApiClient : public tillora::test::TLoopbackSocket {
+ public:
+  TApiClient(quint16 port, std::string token) : TLoopbackSocket(port), FToken(std::move(token)) {}
+
+  // The status of the answer to a receipt; 0 when the connection failed.
+  int Print(const std::string& id, bool& printed) {
+    const std::string body = R"({"id":")" + id + R"(","lines":[{"type":"sale","name":"Item 0","quantity":"1.5",)"
+                             R"("price":"25.50","department":1,"tax":1},{"type":"close","payment":0}]})";
+    if (!Send("POST /api/v1/receipts?wait=5 HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + FToken +
+              "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body))
+      return 0;
+    const int status = ReadAnswer();
+    printed = FBody.find(R"("printed")") != std::string::npos;  // the only field with that value
+    return status;
+  }
+
+ private:
+  // Reads one answer (its headers and the Content-Length of its body) from the kept connection.
+  int ReadAnswer() {
+    size_t end;
+    while ((end = FBuffer.find("\r\n\r\n")) == std::string::npos)
+      if (!Fill()) return 0;
+    const std::string head = FBuffer.substr(0, end);
+    FBuffer.erase(0, end + 4);
+    const QRegularExpressionMatch length =
+        QRegularExpression("\r\ncontent-length: *(\\d+)", QRegularExpression::CaseInsensitiveOption)
+            .match(QString::fromStdString(head));
+    const size_t size = length.hasMatch() ? length.captured(1).toULong() : 0;
+    while (FBuffer.size() < size)
+      if (!Fill()) return 0;
+    FBody = FBuffer.substr(0, size);
+    FBuffer.erase(0, size);
+    return head.starts_with("HTTP/1.1 ") ? std::atoi(head.c_str() + 9) : 0;
+  }
+  bool Fill() {
+    char bytes[4096];
+    const ssize_t count = ::recv(Fd(), bytes, sizeof bytes, 0);
+    if (count <= 0) return false;
+    FBuffer.append(bytes, static_cast<size_t>(count));
+    return true;
+  }
+
+  std::string FToken, FBuffer, FBody;
+};
+
+// A token with the right to print, made by the server program for the settings at `path`; empty
+// when it makes none (a server without the receipt API).
+std::string AddToken(const QString& path) {
+  QProcess add;
+  add.start(TILLORA_BINARY, {"--config", path, "--add-token", "bench-" + QString::number(QCoreApplication::applicationPid()),
+                             "--rights", "print"});
+  if (!add.waitForFinished(10000) || add.exitCode() != 0) return {};
+  const QRegularExpressionMatch token = QRegularExpression("tl_[A-Za-z0-9_-]{43}").match(QString::fromUtf8(add.readAllStandardOutput()));
+  return token.hasMatch() ? token.captured().toStdString() : std::string();
+}
+
+// What a run of receipts answers when the server has no receipt API (404, or its routes' 501).
+constexpr double kNotAvailable = -2;
+
 struct TReceiptRun {
   bool Ledger = true;
   bool Page = false;
+  bool Api = false;  // through the receipt API of the web listener instead of the framed protocol
 };
 
 // Receipts of one sale and a closing per second, sent one after another on one connection, each
 // waited for until its number came, to a server in this process whose register does not pause.
 double ReceiptsPerSecond(const QTemporaryDir& dir, double seconds, TReceiptRun run) {
   const QString path = dir.filePath("fast.ini");
-  const quint16 webPort = run.Page ? FreePort() : 0;
+  const quint16 webPort = run.Page || run.Api ? FreePort() : 0;
   std::ofstream(path.toStdString()) << "[Local]\nPort=0\n[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n[Web]\nPort="
                                     << webPort << "\n";
+  // The tokens file stays beside the settings from one turn to the next; so does the ledger, and
+  // with it every id sent before.
+  static std::string token;
+  static long apiIds = 0;
+  if (run.Api && token.empty()) token = AddToken(path);
+  if (run.Api && token.empty()) return kNotAvailable;
   SetPauseHook([](int, bool) {});
   TServer server;
   // A start-up that only checks the settings opens no ledger: the same receipts without it.
   if (!run.Ledger) server.SetCheckOnly();
   if (server.FormCreate(path) != TStartResult::Running) return -1;
-  std::unique_ptr<QObject> web = run.Page ? StartWebFrontEnd(server) : nullptr;
-  if (run.Page && !web) return -1;
+  std::unique_ptr<QObject> web = run.Page || run.Api ? StartWebFrontEnd(server) : nullptr;
+  if ((run.Page || run.Api) && !web) return -1;
   std::atomic<long> receipts = 0;
-  std::atomic<bool> failed = false;
+  std::atomic<bool> failed = false, missing = false;
   double measured = 0;
   QEventLoop loop;
   std::thread point([&, port = server.Listener().Port()] {
     std::optional<TPage> page;
     if (run.Page) page.emplace(webPort);
     TPoint client(port);
+    std::optional<TApiClient> api;
+    if (run.Api) api.emplace(webPort, token);
     failed = page && !page->Connected();
     Clock::time_point start = Clock::now();
-    for (int id = 1; !failed && Seconds(start) < seconds; ++id, ++receipts)
-      if (!client.Send(Receipt(1, 1, id)) || !client.Await(kReplyAck, 5s) || !client.AwaitNumber(5s)) failed = true;
+    for (int id = 1; !failed && Seconds(start) < seconds; ++id, ++receipts) {
+      if (api) {
+        bool printed = false;
+        const int status = api->Print("bench-" + std::to_string(++apiIds), printed);
+        missing = status == 404 || status == 501;
+        failed = missing || status != 200 || !printed;
+      } else if (!client.Send(Receipt(1, 1, id)) || !client.Await(kReplyAck, 5s) || !client.AwaitNumber(5s)) {
+        failed = true;
+      }
+    }
     measured = Seconds(start);
     page.reset();
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -549,6 +628,7 @@ double ReceiptsPerSecond(const QTemporaryDir& dir, double seconds, TReceiptRun r
   web.reset();
   server.FormClose();
   SetPauseHook(nullptr);
+  if (missing) return kNotAvailable;
   return failed ? -1 : receipts / measured;
 }
 
@@ -556,6 +636,7 @@ const char* const kEmulated = "[FRCash]\nType=S500N\n[Emulator]\nEnabled=1\n";
 
 // Prints a figure with its baseline, their ratio and the goal for it.
 void Figure(const char* what, double value, double baseline, const char* unit, const char* goal) {
+  if (value == kNotAvailable) return void(std::printf("%-52s not available (the server has no receipt API)\n", what));
   if (value < 0 || baseline <= 0) return void(std::printf("%-52s failed to measure\n", what));
   std::printf("%-52s %9.1f / %9.1f %-10s ratio %5.2f (goal %s)\n", what, value, baseline, unit, value / baseline, goal);
 }
@@ -690,11 +771,13 @@ int main(int argc, char** argv) {
 
   if (wanted("receipts")) {
     // In turns, so that each meets the same moments of a shared machine: the median of each.
-    std::vector<double> ledgered, unledgered, pagedTurns;
+    std::vector<double> ledgered, unledgered, pagedTurns, apiTurns;
     for (int turn = 0; turn < 3; ++turn) {
       ledgered.push_back(ReceiptsPerSecond(dir, 1.0, {}));
       unledgered.push_back(ReceiptsPerSecond(dir, 1.0, {.Ledger = false}));
       pagedTurns.push_back(ReceiptsPerSecond(dir, 1.0, {.Page = true}));
+      // A server without the receipt API says so once.
+      if (apiTurns.empty() || apiTurns.back() != kNotAvailable) apiTurns.push_back(ReceiptsPerSecond(dir, 1.0, {.Api = true}));
     }
     const double receipts = Median(ledgered);
     const double paged = Median(pagedTurns);
@@ -703,6 +786,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     Figure("receipts/s with the ledger / without it", receipts, Median(unledgered), "/s", ">= 0.75");
     Figure("receipts/s with one page connected / with none", paged, receipts, "/s", ">= 0.8");
+    const bool apiMissing = std::find(apiTurns.begin(), apiTurns.end(), kNotAvailable) != apiTurns.end();
+    Figure("API receipts/s on one kept connection / framed", apiMissing ? kNotAvailable : Median(apiTurns), receipts,
+           "/s", ">= 0.5");
   }
 
   if (wanted("accepts")) {

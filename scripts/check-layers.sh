@@ -20,7 +20,7 @@ allowed() {
     src/device/*) echo "device mercury common" ;;
     src/mercury/*) echo "mercury common" ;;
     src/common/*) echo "common" ;;
-    tools/point/*) echo "tools/point server/frame_codec.h device/automation common" ;;
+    tools/point/*) echo "tools/point server/frame_codec.h server/doc_line.h device/automation common" ;;
     tools/mercury-sim/*) echo "tools/mercury-sim common" ;;
     tools/com-emulator/*) echo "tools/com-emulator device/automation common" ;;
     bench/*) echo "bench tests/net web server device mercury common" ;;

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   dpkg-dev file adduser
   lintian systemd curl
+  python3 python3-jsonschema
 )
 # The web page's browser test; it is skipped, with a message, where these cannot be installed.
 optional=(chromium chromium-driver python3-selenium)

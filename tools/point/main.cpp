@@ -1,5 +1,5 @@
 // tillora-point: a cash desk on the command line. Sends a receipt file to the server as one batch
-// frame or as command frames, says what every reply means, and waits for the document number.
+// frame or as command frames, or through the receipt API, and waits for the document number.
 #include <random>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 
 #include "server/frame_codec.h"
+#include "tools/point/api_sender.h"
 #include "tools/point/receipt_file.h"
 
 namespace {
@@ -106,6 +107,7 @@ struct TOptions {
   bool keepAlive = false;
   int waitSeconds = 60;
   QString file;
+  std::optional<TApiOptions> api;  // --http: through the receipt API instead of the framed protocol
 };
 
 // The server takes a batch with the same id as the one before it for a resend: two desks started
@@ -179,6 +181,15 @@ int SendReceipt(const TOptions& options, const TReceipt& receipt) {
   return kNumberReceived;
 }
 
+int ApiExit(TApiOutcome outcome) {
+  switch (outcome) {
+    case TApiOutcome::Printed: return kNumberReceived;
+    case TApiOutcome::NotPrinted: return kRefused;
+    case TApiOutcome::NoConnection: return kNoConnection;
+  }
+  return kRefused;
+}
+
 // Says what was wrong with the command line, and nothing else: the help is one --help away.
 std::nullopt_t UsageError(const QString& what) {
   std::fprintf(stderr, "tillora-point: %s (see tillora-point --help)\n", qPrintable(what));
@@ -189,6 +200,7 @@ std::optional<TOptions> ParseOptions(QCoreApplication& app) {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       "Sends a receipt file to a Tillora server as a cash desk would, and prints the document number.\n"
+      "With --http it goes through the receipt API (docs/api.md) instead of the framed protocol.\n"
       "Exit code: 0 a document number came back, 1 refused, no number or number 0 (not printed),\n"
       "2 usage or a bad receipt file, 3 no connection.");
   QCommandLineOption help = parser.addHelpOption();
@@ -198,7 +210,11 @@ std::optional<TOptions> ParseOptions(QCoreApplication& app) {
   QCommandLineOption commands("commands", "Send the receipt as command frames: new document, lines, print request.");
   QCommandLineOption keepAlive("keepalive", "Send a keep-alive every second while waiting for the number.");
   QCommandLineOption wait("wait", "Seconds to wait for the document number (default 60).", "S", "60");
-  parser.addOptions({host, port, batch, commands, keepAlive, wait});
+  QCommandLineOption http("http", "Send it through the receipt API of the server's web listener at URL.", "URL");
+  QCommandLineOption token("token", "The API token (with --http; made by tillora --add-token).", "T");
+  QCommandLineOption id("id", "The receipt's id for the API (with --http; default a fresh one): give the "
+                        "id of a receipt sent before to learn what became of it without printing it twice.", "ID");
+  parser.addOptions({host, port, batch, commands, keepAlive, wait, http, token, id});
   parser.addPositionalArgument("FILE", "The receipt file (see docs/protocol.md).");
   if (!parser.parse(app.arguments())) return UsageError(parser.errorText());
   if (parser.isSet(help)) parser.showHelp(kNumberReceived);
@@ -217,6 +233,24 @@ std::optional<TOptions> ParseOptions(QCoreApplication& app) {
   options.batch = !parser.isSet(commands);
   options.keepAlive = parser.isSet(keepAlive);
   options.file = files.front();
+  if (!parser.isSet(http)) {
+    if (parser.isSet(token) || parser.isSet(id)) return UsageError("--token and --id go with --http");
+    return options;
+  }
+  for (const QCommandLineOption* framed : {&host, &port, &batch, &commands, &keepAlive})
+    if (parser.isSet(*framed)) return UsageError("--" + framed->names().front() + " is for the framed protocol, not --http");
+  TApiOptions api;
+  api.Server = QUrl(parser.value(http), QUrl::StrictMode);
+  if (!api.Server.isValid() || (api.Server.scheme() != "http" && api.Server.scheme() != "https") ||
+      api.Server.host().isEmpty())
+    return UsageError("--http " + parser.value(http) + ": not an http:// or https:// address");
+  api.Token = parser.value(token);
+  if (api.Token.isEmpty()) return UsageError("--http needs --token");
+  api.Id = parser.value(id).toStdString();
+  if (parser.isSet(id) && !IsReceiptId(api.Id))
+    return UsageError("--id " + parser.value(id) + ": 1 to 64 characters of A-Za-z0-9._-");
+  api.WaitSeconds = options.waitSeconds;
+  options.api = api;
   return options;
 }
 
@@ -234,6 +268,7 @@ int main(int argc, char** argv) {
   }
   try {
     TReceipt receipt = ParseReceipt(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()));
+    if (options->api) return ApiExit(SendOverApi(*options->api, receipt));
     return SendReceipt(*options, receipt);
   } catch (const EReceiptError& e) {
     std::fprintf(stderr, "tillora-point: %s: %s\n", qPrintable(options->file), e.what());
