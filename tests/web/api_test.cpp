@@ -4,6 +4,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -325,9 +326,10 @@ TEST(ApiSettings, OriginsAreExactAndTheTokensFileIsBesideTheSettings) {
   TApiSettings api;
   std::string why;
   ASSERT_TRUE(ReadApiSettings(TIniFile::FromText(""), "/etc/tillora/tillora.ini", api, why));
-  EXPECT_EQ(api.TokenFile, "/etc/tillora/tillora-tokens.ini");
+  // Absolute as the system names it: on Windows the drive comes first.
+  EXPECT_EQ(api.TokenFile, QFileInfo("/etc/tillora/tillora-tokens.ini").absoluteFilePath());
   ASSERT_TRUE(ReadApiSettings(TIniFile::FromText("[Api]\nTokenFile=api/tokens.ini\n"), "/srv/shop/tillora.ini", api, why));
-  EXPECT_EQ(api.TokenFile, "/srv/shop/api/tokens.ini");
+  EXPECT_EQ(api.TokenFile, QFileInfo("/srv/shop/api/tokens.ini").absoluteFilePath());
   EXPECT_FALSE(ReadApiSettings(TIniFile::FromText("[Api]\nTokenFile=\n"), "/srv/shop/tillora.ini", api, why));
 }
 
