@@ -81,8 +81,8 @@ class TServer : public QObject {
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
   // A receipt of the HTTP API, queued beside the points' ones (see SubmitApiReceipt).
-  TApiSubmitted SubmitApiReceipt(const TApiReceipt& receipt) {
-    return tillora::SubmitApiReceipt(FState, FPrintQueue, receipt);
+  TApiSubmitted SubmitApiReceipt(const TApiReceipt& receipt, TApiAnswer answer) {
+    return tillora::SubmitApiReceipt(FState, FPrintQueue, receipt, answer);
   }
   // The most lines a document may have ([Local] MaxLines; 0 or less: no limit).
   int MaxLines() const { return FProtocol.MaxLines(); }
