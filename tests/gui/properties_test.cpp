@@ -314,6 +314,21 @@ class TAnsweringFrontEnd : public TRemoteFrontEnd {
   int FOffered = 0;
 };
 
+// One that answers each question as soon as the panel's dialog for it is up.
+class TAnsweringAtOnce : public TAnsweringFrontEnd {
+ public:
+  using TAnsweringFrontEnd::TAnsweringFrontEnd;
+  void Offer(const TOperatorRequest& request) override {
+    TAnsweringFrontEnd::Offer(request);
+    FAsked = true;
+    QMetaObject::invokeMethod(qApp, [this] { AnswerNow(); }, Qt::QueuedConnection);
+  }
+  bool Asked() const { return FAsked; }
+
+ private:
+  bool FAsked = false;
+};
+
 TEST_F(PropertiesTest, AnAnswerFromAnotherFrontEndClosesThePanelsDialog) {
   TfProps fProps(FAlert, FQuest);
   TAnsweringFrontEnd confirming(TMsgResult::Ok);
@@ -373,7 +388,8 @@ void ConfirmAlerts(QStringList& texts, int count) {
 
 // A receipt of the API that a stop cut off while it printed, where the register's numbering cannot
 // tell (the emulated register starts again from 0): the panel lists it from the start-up on, until
-// its key comes again; a recheck that ends undecided (the operator's cancel) brings it back.
+// its key comes again; a recheck that ends undecided (the operator's cancel) brings it back, and
+// one that the operator's answer decides takes it off for good.
 TEST_F(PropertiesTest, TheOpenUncertainApiReceiptsAreListedUnderThePanes) {
   const QString settings = WriteSettings(kServing);
   TApiReceipt receipt;
@@ -415,6 +431,17 @@ TEST_F(PropertiesTest, TheOpenUncertainApiReceiptsAreListedUnderThePanes) {
   fProps.tbCancelDoc->click();
   EXPECT_TRUE(fProps.pnUncertain->isVisible()) << "a recheck dropped before it was decided leaves it open";
   EXPECT_EQ(fProps.lvUncertain->count(), 1);
+
+  // Once more, and printed this time: the operator, who can look at the tape, says it was.
+  fProps.Server().State().FPrinting = false;
+  QSignalSpy ended(&fProps.Server().PrintQueue(), &TPrintQueue::ApiRequestEnded);
+  TAnsweringAtOnce declining(TMsgResult::Cancel);
+  ASSERT_EQ(fProps.Server().SubmitApiReceipt(receipt).Verdict, TApiSubmitted::Queued);
+  ASSERT_TRUE(ended.wait(5000));
+  EXPECT_TRUE(declining.Asked()) << "whether to print it again";
+  EXPECT_EQ(fProps.Server().State().FLedger.ApiRequest("k1")->Request.Outcome, TRequestOutcome::Printed);
+  EXPECT_FALSE(fProps.pnUncertain->isVisible()) << "settled";
+  EXPECT_EQ(fProps.lvUncertain->count(), 0);
 }
 
 }  // namespace
