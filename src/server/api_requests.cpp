@@ -57,7 +57,7 @@ TApiSubmitted SubmitApiReceipt(TServerState& state, TPrintQueue& queue, const TA
   if (!Attempt(state, queue, receipt, recheckOf)) return {};
   const std::optional<TApiRow> now = ledger.ApiRequest(receipt.Key);
   if (!now) return {};
-  return {TApiSubmitted::Queued, *now};
+  return {TApiSubmitted::Queued, *now, recheckOf.Id != 0};
 }
 
 }  // namespace tillora

@@ -31,6 +31,7 @@ struct TApiSubmitted {
   };
   TVerdict Verdict = NoLedger;
   TApiRow Row;  // the key's receipt as it stands now (not for NoLedger)
+  bool Recheck = false;  // Queued: the key's earlier attempt had an unknown outcome
 };
 
 // The same key with the same body is the same receipt: it prints once, whenever and however often
