@@ -25,9 +25,12 @@ TILLORA_WINDOWS_TESTS=ON TILLORA_WINDOWS_EMULATOR=$wine scripts/build-windows.sh
 # are set in the prefix's environment, where every Windows program reads them.
 gcc_dlls=$(dirname "$($triple-g++-posix -print-libgcc-file-name)")
 export WINEPATH="Z:$qt_prefix/bin;Z:$gcc_dlls;Z:/usr/$triple/lib"
+# The prefix is made without WINEPATH: with the 64-bit DLLs on it, its 32-bit side (syswow64,
+# which the 32-bit driver's test needs) is left out.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "== wine prefix: $WINEPREFIX"
-  wine64 wineboot -i >/dev/null 2>&1
+  env -u WINEPATH wine64 wineboot -i >/dev/null 2>&1
+  wineserver -w
 fi
 wine64 reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f >/dev/null
 wine64 reg add 'HKCU\Environment' /v QT_PLUGIN_PATH /d "Z:${qt_prefix//\//\\}\\plugins" /f >/dev/null

@@ -20,6 +20,9 @@ namespace {
 
 const QSize kClientSize(531, 254);
 const int kServerPaneHeight = 89;
+// The uncertain receipts' list shows this many rows at most and scrolls for the rest, so that the
+// panes keep their room.
+const int kUncertainRows = 3;
 const std::string kTrayTip = "Tillora\r\nУправление";
 const std::string kCloseQuestion = "Печать кассовых чеков будет недоступна!\r\n       Всё равно выйти ?";
 
@@ -71,6 +74,14 @@ int AmountBoxWidth() {
   return std::max(60, QFontMetrics(PanelFont()).horizontalAdvance(QStringLiteral("00000.00")) + buttons);
 }
 
+// One receipt as the page lists it: when it came, from where, and what the operator must check.
+QString UncertainText(const TApiRow& row) {
+  return row.Accepted.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(", касса ") +
+         QString::number(row.Request.Point) + QStringLiteral(", ") + QString::fromStdString(row.Client) +
+         QStringLiteral(": ") + QString::fromStdString(row.Key) + QStringLiteral(" — ") +
+         ScreenText(row.Request.Reason);
+}
+
 }  // namespace
 
 TfProps::TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent)
@@ -99,9 +110,11 @@ TfProps::TfProps(TfAlertMSG& alert, TfQuestMSG& quest, QWidget* parent)
   layout->setSpacing(0);
   layout->addWidget(BuildServerToolBar());
   layout->addWidget(Splitter1, 1);
+  layout->addWidget(BuildUncertainPart());
   Splitter1->setSizes({kServerPaneHeight, kClientSize.height()});
 
   ConnectButtons();
+  connect(&FServer, &TServer::UncertainApiChanged, this, &TfProps::ShowUncertainApi);
   FRegistration.emplace(this);
 }
 
@@ -189,6 +202,42 @@ QWidget* TfProps::BuildLowerPart() {
   layout->addWidget(ToolBar2);
   layout->addWidget(mEcrEvents, 1);
   return lower;
+}
+
+// pnUncertain: a caption and the list, below the register events pane; hidden until there is a
+// receipt to show.
+QWidget* TfProps::BuildUncertainPart() {
+  auto* caption = new QLabel(QStringLiteral("Чеки API с неизвестным исходом: проверьте ленту"));
+  caption->setToolTip(QStringLiteral("Тот же запрос с тем же id решит их: по нумерации регистратора "
+                                     "или по ответу оператора"));
+  caption->setContentsMargins(6, 2, 4, 1);
+  lvUncertain = new QListWidget;
+  lvUncertain->setObjectName(QStringLiteral("lvUncertain"));
+  lvUncertain->setSelectionMode(QAbstractItemView::NoSelection);
+  lvUncertain->setFocusPolicy(Qt::NoFocus);
+  // A line too long for the window is cut; its tooltip holds it whole.
+  lvUncertain->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+  pnUncertain = new QWidget;
+  pnUncertain->setObjectName(QStringLiteral("pnUncertain"));
+  auto* layout = new QVBoxLayout(pnUncertain);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(caption);
+  layout->addWidget(lvUncertain);
+  pnUncertain->hide();
+  return pnUncertain;
+}
+
+void TfProps::ShowUncertainApi() {
+  lvUncertain->clear();
+  for (const TApiRow& row : FServer.UncertainApiReceipts()) {
+    auto* item = new QListWidgetItem(UncertainText(row), lvUncertain);
+    item->setToolTip(item->text());
+  }
+  const int rows = std::min(lvUncertain->count(), kUncertainRows);
+  if (rows > 0) lvUncertain->setFixedHeight(rows * lvUncertain->sizeHintForRow(0) + 2 * lvUncertain->frameWidth());
+  pnUncertain->setVisible(rows > 0);
 }
 
 TStartResult TfProps::FormCreate(const QString& settingsPath, TStartWindow start) {

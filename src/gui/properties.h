@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSystemTrayIcon>
@@ -63,6 +64,8 @@ class TfProps : public QWidget, public TOperator {
   TCurrency Amount() const;
 
   void tbClearClick();
+  // The API's receipts whose outcome nobody knows yet, under the panes; hidden while there are none.
+  void ShowUncertainApi();
 
   void AddSvrEvent(const std::string& text) override;
   void AddEcrEvent(const std::string& text) override;
@@ -90,6 +93,8 @@ class TfProps : public QWidget, public TOperator {
   QToolButton* tbFindNextDoc;
   QToolButton* tbDrawer;
   TEventMemo* mEcrEvents;
+  QWidget* pnUncertain;
+  QListWidget* lvUncertain;
 
  signals:
   // The operator confirmed the close: the program ends.
@@ -108,6 +113,7 @@ class TfProps : public QWidget, public TOperator {
   QToolButton* NewButton(QToolBar* bar, const TPanelCommand& command, TButtonPicture picture);
   QToolBar* BuildServerToolBar();
   QWidget* BuildLowerPart();
+  QWidget* BuildUncertainPart();
   void ConnectButtons();
 
   TfAlertMSG& FAlert;

@@ -62,10 +62,10 @@ TApiSubmitted SubmitApiReceipt(TServerState& state, TPrintQueue& queue, const TA
     }
   }
   if (!Attempt(state, queue, receipt, recheckOf, answer)) return {};
-  if (answer == TApiAnswer::Outcome) return {TApiSubmitted::Queued, {}};
+  if (answer == TApiAnswer::Outcome) return {TApiSubmitted::Queued, {}, recheckOf.Id != 0};
   const std::optional<TApiRow> now = ledger.ApiRequest(receipt.Key);
   if (!now) return {};
-  return {TApiSubmitted::Queued, *now};
+  return {TApiSubmitted::Queued, *now, recheckOf.Id != 0};
 }
 
 }  // namespace tillora

@@ -33,6 +33,7 @@ struct TApiSubmitted {
   // The key's receipt as it stands now (not for NoLedger, nor for an attempt queued for an answer
   // that waits for its outcome: that one may have ended already, and the answer reads it then).
   TApiRow Row;
+  bool Recheck = false;  // Queued: the key's earlier attempt had an unknown outcome
 };
 
 // What the client's answer tells. An answer that tells the receipt queued (or still printing, when

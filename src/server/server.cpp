@@ -50,6 +50,7 @@ TServer::TServer(QObject* parent)
   FPrintQueue.SetEnsureRegister([this] { return FRegister.Ensure(); });
   FPrintQueue.SetOnRaised([this](const std::exception& e) { FRegister.Raised(e); });
   FRegister.SetOnRetried([this] { FPrintQueue.tmNextDoc().start(); });
+  connect(&FPrintQueue, &TPrintQueue::ApiRequestEnded, this, &TServer::UncertainApiChanged);
 }
 
 TServer::~TServer() { FormClose(); }
@@ -103,8 +104,18 @@ TStartResult TServer::StartServing() {
 // An API client may then ask for its receipt's outcome without sending it again.
 void TServer::SettleApiReceipts() {
   TVariantPrint* printer = FPrinter.Get();
-  if (!printer || !RegisterOnline()) return FState.SettleApiReceipts({});
-  FState.SettleApiReceipts([printer] { return printer->QueryLastDocNumber(); });
+  if (!printer || !RegisterOnline())
+    FState.SettleApiReceipts({});
+  else
+    FState.SettleApiReceipts([printer] { return printer->QueryLastDocNumber(); });
+  emit UncertainApiChanged();
+}
+
+// An uncertain receipt that comes again is no longer open: its recheck decides it.
+TApiSubmitted TServer::SubmitApiReceipt(const TApiReceipt& receipt, TApiAnswer answer) {
+  TApiSubmitted submitted = tillora::SubmitApiReceipt(FState, FPrintQueue, receipt, answer);
+  if (submitted.Verdict == TApiSubmitted::Queued && submitted.Recheck) emit UncertainApiChanged();
+  return submitted;
 }
 
 TStartResult TServer::StartAdapter() {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QObject>
 #include <QString>
@@ -81,9 +82,9 @@ class TServer : public QObject {
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
   // A receipt of the HTTP API, queued beside the points' ones (see SubmitApiReceipt).
-  TApiSubmitted SubmitApiReceipt(const TApiReceipt& receipt, TApiAnswer answer) {
-    return tillora::SubmitApiReceipt(FState, FPrintQueue, receipt, answer);
-  }
+  TApiSubmitted SubmitApiReceipt(const TApiReceipt& receipt, TApiAnswer answer = TApiAnswer::Queued);
+  // The API's receipts whose outcome nobody knows yet, oldest first: the operator checks the tape.
+  std::vector<TApiRow> UncertainApiReceipts() { return FState.FLedger.UncertainApiRequests(); }
   // The most lines a document may have ([Local] MaxLines; 0 or less: no limit).
   int MaxLines() const { return FProtocol.MaxLines(); }
   TVariantPrint* Printer() const { return FPrinter.Get(); }
@@ -95,6 +96,9 @@ class TServer : public QObject {
   // The start-up has the listener running and goes on with the register: the panel puts its
   // tray icon up here, before the register's alerts.
   void ListenerActivated();
+  // The API's uncertain receipts may have changed: the start-up settled them, one came again
+  // under its key and waits to be decided, or one ended (it may have become uncertain).
+  void UncertainApiChanged();
 
  private:
   TStartResult StartServing();

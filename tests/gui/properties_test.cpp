@@ -9,6 +9,7 @@
 #include "common/codepage.h"
 #include "common/convert_error.h"
 #include "gui/properties.h"
+#include "server/ledger.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/support/temp_dir.h"
 
@@ -313,6 +314,21 @@ class TAnsweringFrontEnd : public TRemoteFrontEnd {
   int FOffered = 0;
 };
 
+// One that answers each question as soon as the panel's dialog for it is up.
+class TAnsweringAtOnce : public TAnsweringFrontEnd {
+ public:
+  using TAnsweringFrontEnd::TAnsweringFrontEnd;
+  void Offer(const TOperatorRequest& request) override {
+    TAnsweringFrontEnd::Offer(request);
+    FAsked = true;
+    QMetaObject::invokeMethod(qApp, [this] { AnswerNow(); }, Qt::QueuedConnection);
+  }
+  bool Asked() const { return FAsked; }
+
+ private:
+  bool FAsked = false;
+};
+
 TEST_F(PropertiesTest, AnAnswerFromAnotherFrontEndClosesThePanelsDialog) {
   TfProps fProps(FAlert, FQuest);
   TAnsweringFrontEnd confirming(TMsgResult::Ok);
@@ -357,6 +373,75 @@ TEST_F(PropertiesTest, MessageBoxesAndErrorsUseThePlatformBox) {
     box.button(QMessageBox::Ok)->click();
   });
   Operator().ShowException(Ru("Неверное число: 12,3,4"));
+}
+
+// Confirms the next `count` alerts, one after another, keeping their texts.
+void ConfirmAlerts(QStringList& texts, int count) {
+  if (count == 0) return;
+  test::WhenOpen<TfAlertMSG>([&texts, count](TfAlertMSG& d) {
+    texts << d.Text->text();
+    QTest::keyClick(d.windowHandle(), Qt::Key_Return);
+    // Only once this one is closed: the next one opens after it.
+    ConfirmAlerts(texts, count - 1);
+  });
+}
+
+// A receipt of the API that a stop cut off while it printed, where the register's numbering cannot
+// tell (the emulated register starts again from 0): the panel lists it from the start-up on, until
+// its key comes again; a recheck that ends undecided (the operator's cancel) brings it back, and
+// one that the operator's answer decides takes it off for good.
+TEST_F(PropertiesTest, TheOpenUncertainApiReceiptsAreListedUnderThePanes) {
+  const QString settings = WriteSettings(kServing);
+  TApiReceipt receipt;
+  receipt.Key = "k1";
+  receipt.Client = "kassa-web";
+  receipt.BodyHash = "body";
+  receipt.Warnings = "[]";
+  receipt.Point = 3;
+  {
+    TfProps fProps(FAlert, FQuest);
+    ASSERT_EQ(fProps.FormCreate(settings, TStartWindow::Shown), TStartResult::Running);
+    EXPECT_FALSE(fProps.pnUncertain->isVisibleTo(&fProps)) << "none: nothing shown";
+    fProps.Server().State().FPrinting = true;
+    ASSERT_EQ(fProps.Server().SubmitApiReceipt(receipt).Verdict, TApiSubmitted::Queued);
+    TLedger& ledger = fProps.Server().State().FLedger;
+    ledger.MarkPrinting(ledger.ApiRequest("k1")->Request.Id, 1);
+    EXPECT_FALSE(fProps.pnUncertain->isVisibleTo(&fProps)) << "printing is not uncertain";
+  }
+  TfProps fProps(FAlert, FQuest);
+  fProps.show();
+  QStringList alerts;
+  ConfirmAlerts(alerts, 2);
+  ASSERT_EQ(fProps.FormCreate(settings, TStartWindow::Shown), TStartResult::Running);
+  ASSERT_EQ(alerts.size(), 2);
+  EXPECT_TRUE(alerts[1].contains(QStringLiteral("Чеки API с неизвестным исходом"))) << alerts[1].toStdString();
+  ASSERT_TRUE(fProps.pnUncertain->isVisible());
+  ASSERT_EQ(fProps.lvUncertain->count(), 1);
+  const QString accepted = fProps.Server().UncertainApiReceipts().at(0).Accepted.toString("yyyy-MM-dd HH:mm:ss");
+  EXPECT_EQ(fProps.lvUncertain->item(0)->text(),
+            accepted + QStringLiteral(", касса 3, kassa-web: k1 — работа сервера прервана во время печати"));
+  EXPECT_GT(fProps.mEcrEvents->height(), 0) << "the panes keep their room";
+
+  fProps.Server().State().FPrinting = true;
+  const TApiSubmitted again = fProps.Server().SubmitApiReceipt(receipt);
+  EXPECT_TRUE(again.Recheck);
+  EXPECT_FALSE(fProps.pnUncertain->isVisible()) << "its recheck decides it";
+  EXPECT_EQ(fProps.lvUncertain->count(), 0);
+
+  fProps.tbCancelDoc->click();
+  EXPECT_TRUE(fProps.pnUncertain->isVisible()) << "a recheck dropped before it was decided leaves it open";
+  EXPECT_EQ(fProps.lvUncertain->count(), 1);
+
+  // Once more, and printed this time: the operator, who can look at the tape, says it was.
+  fProps.Server().State().FPrinting = false;
+  QSignalSpy ended(&fProps.Server().PrintQueue(), &TPrintQueue::ApiRequestEnded);
+  TAnsweringAtOnce declining(TMsgResult::Cancel);
+  ASSERT_EQ(fProps.Server().SubmitApiReceipt(receipt).Verdict, TApiSubmitted::Queued);
+  ASSERT_TRUE(ended.wait(5000));
+  EXPECT_TRUE(declining.Asked()) << "whether to print it again";
+  EXPECT_EQ(fProps.Server().State().FLedger.ApiRequest("k1")->Request.Outcome, TRequestOutcome::Printed);
+  EXPECT_FALSE(fProps.pnUncertain->isVisible()) << "settled";
+  EXPECT_EQ(fProps.lvUncertain->count(), 0);
 }
 
 }  // namespace
