@@ -536,9 +536,9 @@ class TApiClient : public tillora::test::TLoopbackSocket {
       if (!Fill()) return 0;
     const std::string head = FBuffer.substr(0, end);
     FBuffer.erase(0, end + 4);
-    const QRegularExpressionMatch length =
-        QRegularExpression("\r\ncontent-length: *(\\d+)", QRegularExpression::CaseInsensitiveOption)
-            .match(QString::fromStdString(head));
+    // Made once: compiling it for every answer would weigh on the client's side of the round trip.
+    static const QRegularExpression kLength("\r\ncontent-length: *(\\d+)", QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch length = kLength.match(QString::fromStdString(head));
     const size_t size = length.hasMatch() ? length.captured(1).toULong() : 0;
     while (FBuffer.size() < size)
       if (!Fill()) return 0;

@@ -1,6 +1,8 @@
 // Receipts of the HTTP API: the key's lookup in the ledger, and the attempt queued beside the points'.
 #include "server/api_requests.h"
 
+#include <optional>
+
 #include "common/codepage.h"
 #include "common/journal.h"
 #include "server/point_protocol.h"
@@ -19,22 +21,27 @@ void JournalAttempt(const TApiReceipt& receipt, bool recheck) {
   WriteAdvancedLogFile(kInJournal, Ru("Запрос печати") + InParens(receipt.Point));
 }
 
-bool Attempt(TServerState& state, TPrintQueue& queue, const TApiReceipt& receipt, const TLedgerRow& recheckOf) {
+bool Attempt(TServerState& state, TPrintQueue& queue, const TApiReceipt& receipt, const TLedgerRow& recheckOf,
+             TApiAnswer answer) {
   TApiRow api;
   api.Key = receipt.Key;
   api.Client = receipt.Client;
   api.BodyHash = receipt.BodyHash;
   api.Warnings = receipt.Warnings;
-  const TPrintRequest* request = state.QueueApiRequest(api, receipt.Point, receipt.Lines, recheckOf);
+  const bool waits = answer == TApiAnswer::Outcome;
+  std::optional<TLedger::TCommitGroup> group;
+  if (waits) group.emplace(state.FLedger);
+  const TPrintRequest* request = state.QueueApiRequest(api, receipt.Point, receipt.Lines, recheckOf, waits);
   if (!request) return false;
   JournalAttempt(receipt, recheckOf.Id != 0);
-  queue.PrintStartApi(request->Serial);
+  queue.PrintStartApi(request->Serial, waits);
   return true;
 }
 
 }  // namespace
 
-TApiSubmitted SubmitApiReceipt(TServerState& state, TPrintQueue& queue, const TApiReceipt& receipt) {
+TApiSubmitted SubmitApiReceipt(TServerState& state, TPrintQueue& queue, const TApiReceipt& receipt,
+                               TApiAnswer answer) {
   TLedger& ledger = state.FLedger;
   if (!ledger.IsOpen()) return {};
   const std::optional<TApiRow> known = ledger.ApiRequest(receipt.Key);
@@ -54,7 +61,8 @@ TApiSubmitted SubmitApiReceipt(TServerState& state, TPrintQueue& queue, const TA
         break;
     }
   }
-  if (!Attempt(state, queue, receipt, recheckOf)) return {};
+  if (!Attempt(state, queue, receipt, recheckOf, answer)) return {};
+  if (answer == TApiAnswer::Outcome) return {TApiSubmitted::Queued, {}, recheckOf.Id != 0};
   const std::optional<TApiRow> now = ledger.ApiRequest(receipt.Key);
   if (!now) return {};
   return {TApiSubmitted::Queued, *now, recheckOf.Id != 0};

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <ctime>
 #include <iterator>
+#include <utility>
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -190,11 +191,24 @@ std::vector<int32_t> FreeNumbers(QSqlQuery& taken, int32_t before, int32_t upTo)
   return free;
 }
 
+// A time as the ledger writes it. Making a local time asks the C library for the time zone, which
+// reads /etc/localtime's state each time, and a row's times and those of the rows read next to it
+// mostly share their second: the last two texts' times are kept.
+QDateTime TimeOf(const QVariant& value) {
+  thread_local std::array<std::pair<QString, QDateTime>, 2> kept;
+  const QString text = value.toString();
+  for (const auto& [known, time] : kept)
+    if (known == text) return time;
+  kept[1] = std::move(kept[0]);
+  kept[0] = {text, QDateTime::fromString(text, kTimeFormat)};
+  return kept[0].second;
+}
+
 // A request's columns from `first` on, in the order of TILLORA_ROW_COLUMNS.
 TLedgerRow RowAt(const QSqlQuery& query, int first) {
   TLedgerRow row;
   row.Id = query.value(first).toLongLong();
-  row.Time = QDateTime::fromString(query.value(first + 1).toString(), kTimeFormat);
+  row.Time = TimeOf(query.value(first + 1));
   row.Point = query.value(first + 2).toInt();
   row.DocId = FromBytes(query.value(first + 3).toByteArray());
   row.Lines = query.value(first + 4).toInt();
@@ -203,7 +217,7 @@ TLedgerRow RowAt(const QSqlQuery& query, int first) {
   row.Number = query.value(first + 7).toInt();
   row.Reason = Utf8ToCp1251(query.value(first + 8).toString().toStdString());
   if (!query.value(first + 9).isNull())
-    row.Finished = QDateTime::fromString(query.value(first + 9).toString(), kTimeFormat);
+    row.Finished = TimeOf(query.value(first + 9));
   return row;
 }
 
@@ -535,7 +549,7 @@ std::vector<TApiRow> TLedger::ApiRows(QSqlQuery& query) {
     row.Key = query.value(0).toString().toStdString();
     row.Client = query.value(1).toString().toStdString();
     row.BodyHash = query.value(2).toString().toStdString();
-    row.Accepted = QDateTime::fromString(query.value(3).toString(), kTimeFormat);
+    row.Accepted = TimeOf(query.value(3));
     row.Warnings = query.value(4).toString().toStdString();
     if (!query.value(5).isNull()) row.RegisterCode = query.value(5).toInt();
     row.Request = RowAt(query, 6);
@@ -545,7 +559,8 @@ std::vector<TApiRow> TLedger::ApiRows(QSqlQuery& query) {
   return rows;
 }
 
-int64_t TLedger::AcceptApi(const TApiRow& api, int point, int lines, TCurrency total, int64_t recheckOf) {
+int64_t TLedger::AcceptApi(const TApiRow& api, int point, int lines, TCurrency total, int64_t recheckOf,
+                           bool canWait) {
   int64_t id = 0;
   const bool done = InTransaction([&] {
     id = Insert(point, {}, lines, total, recheckOf);
@@ -558,7 +573,7 @@ int64_t TLedger::AcceptApi(const TApiRow& api, int point, int lines, TCurrency t
     key.bindValue(":accepted", Now());
     key.bindValue(":warnings", QString::fromStdString(api.Warnings));
     return Exec(key);
-  });
+  }, canWait);
   return done ? id : 0;
 }
 

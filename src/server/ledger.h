@@ -114,6 +114,10 @@ class TLedger {
     TLedger& FLedger;
   };
 
+  // Commits at once what a commit group holds back: before an answer that tells a client its
+  // request is kept.
+  void CommitHeld() { CommitPending(); }
+
   // Opens or creates the database file; false (already reported) when it cannot be used.
   bool Open(const QString& path);
   bool IsOpen() const { return FOpen; }
@@ -126,8 +130,10 @@ class TLedger {
                  int64_t recheckOf = 0);
   // A receipt of the HTTP API: its print request, and the key under which its client knows it
   // (a first attempt, or a new one of the same key, which follows it); its id, 0 when the ledger
-  // is off. Nothing becomes a point's last document.
-  int64_t AcceptApi(const TApiRow& api, int point, int lines, TCurrency total, int64_t recheckOf = 0);
+  // is off. Nothing becomes a point's last document. `canWait`: its client is told nothing before
+  // the attempt's start or end, so a commit group may hold it back as it does a point's.
+  int64_t AcceptApi(const TApiRow& api, int point, int lines, TCurrency total, int64_t recheckOf = 0,
+                    bool canWait = false);
   // The API receipt of that key, with its latest attempt; nothing when there is none.
   std::optional<TApiRow> ApiRequest(const std::string& key);
   // The API receipts first accepted on one local day, oldest first.

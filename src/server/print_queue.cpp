@@ -77,19 +77,22 @@ void TPrintQueue::PrintStartOnRequest(const std::shared_ptr<TPointLink>&, int po
   FStartedFor = 0;
 }
 
-void TPrintQueue::PrintStartApi(uint64_t serial) {
-  QMetaObject::invokeMethod(this, [this, serial] {
-    try {
-      if (!RegisterFree()) return;
-      const auto own = std::find_if(FState.FRequests.begin(), FState.FRequests.end(),
-                                    [serial](const TPrintRequest& queued) { return queued.Serial == serial; });
-      if (own == FState.FRequests.end()) return;
-      ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + own->Point)));
-      PrintQueue();
-    } catch (const std::exception& e) {
-      AppException(MainWindowSender(), e);
-    }
-  }, Qt::QueuedConnection);
+void TPrintQueue::PrintStartApi(uint64_t serial, bool now) {
+  if (now) return StartApi(serial);
+  QMetaObject::invokeMethod(this, [this, serial] { StartApi(serial); }, Qt::QueuedConnection);
+}
+
+void TPrintQueue::StartApi(uint64_t serial) {
+  try {
+    if (!RegisterFree()) return;
+    const auto own = std::find_if(FState.FRequests.begin(), FState.FRequests.end(),
+                                  [serial](const TPrintRequest& queued) { return queued.Serial == serial; });
+    if (own == FState.FRequests.end()) return;
+    ToOut(Ru("Инициализация печати") + InParens(static_cast<char>('0' + own->Point)));
+    PrintQueue();
+  } catch (const std::exception& e) {
+    AppException(MainWindowSender(), e);
+  }
 }
 
 // A request's document has ended: its point is answered on the connection the request came on,

@@ -40,9 +40,10 @@ class TPrintQueue : public QObject {
 
   // Runs right after a print request for `point` has been queued on `link`.
   void PrintStartOnRequest(const std::shared_ptr<TPointLink>& link, int point);
-  // Starts printing for the receipt of the HTTP API just queued, once the caller has returned (its
-  // client's answer does not wait inside the walk); while a document prints, it waits its turn.
-  void PrintStartApi(uint64_t serial);
+  // Starts printing for the receipt of the HTTP API just queued: `now` when its client's answer
+  // waits for the outcome anyway, else once the caller has returned (an answer that only tells it
+  // queued does not wait inside the walk); while a document prints, it waits its turn.
+  void PrintStartApi(uint64_t serial, bool now);
   // Prints the head document (nothing once the adapter is gone).
   void PrintQueue();
   // The operator's "print the next document"; while a document prints, it waits until that one
@@ -69,6 +70,7 @@ class TPrintQueue : public QObject {
 
  private:
   bool RegisterFree() const;
+  void StartApi(uint64_t serial);
   // What a document's walk came to: whether its closing went through, with the number the register
   // gave it, and why it ended early.
   struct TDocumentEnd {

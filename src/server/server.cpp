@@ -112,8 +112,8 @@ void TServer::SettleApiReceipts() {
 }
 
 // An uncertain receipt that comes again is no longer open: its recheck decides it.
-TApiSubmitted TServer::SubmitApiReceipt(const TApiReceipt& receipt) {
-  TApiSubmitted submitted = tillora::SubmitApiReceipt(FState, FPrintQueue, receipt);
+TApiSubmitted TServer::SubmitApiReceipt(const TApiReceipt& receipt, TApiAnswer answer) {
+  TApiSubmitted submitted = tillora::SubmitApiReceipt(FState, FPrintQueue, receipt, answer);
   if (submitted.Verdict == TApiSubmitted::Queued && submitted.Recheck) emit UncertainApiChanged();
   return submitted;
 }

@@ -82,7 +82,7 @@ class TServer : public QObject {
   TListener& Listener() { return FListener; }
   TPrintQueue& PrintQueue() { return FPrintQueue; }
   // A receipt of the HTTP API, queued beside the points' ones (see SubmitApiReceipt).
-  TApiSubmitted SubmitApiReceipt(const TApiReceipt& receipt);
+  TApiSubmitted SubmitApiReceipt(const TApiReceipt& receipt, TApiAnswer answer = TApiAnswer::Queued);
   // The API's receipts whose outcome nobody knows yet, oldest first: the operator checks the tape.
   std::vector<TApiRow> UncertainApiReceipts() { return FState.FLedger.UncertainApiRequests(); }
   // The most lines a document may have ([Local] MaxLines; 0 or less: no limit).

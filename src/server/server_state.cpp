@@ -34,7 +34,7 @@ TPrintRequest& TServerState::QueueRequest(int point, const std::string& docId, i
 }
 
 TPrintRequest* TServerState::QueueApiRequest(const TApiRow& api, int point, std::vector<TDocLine> lines,
-                                             const TLedgerRow& recheckOf) {
+                                             const TLedgerRow& recheckOf, bool canWait) {
   TPrintRequest request;
   request.Point = point;
   request.Lines = lines.size();
@@ -44,7 +44,8 @@ TPrintRequest* TServerState::QueueApiRequest(const TApiRow& api, int point, std:
     request.NumberBefore = recheckOf.Number;
     request.EarlierLedgerId = recheckOf.Id;
   }
-  request.LedgerId = FLedger.AcceptApi(api, point, static_cast<int>(lines.size()), DocumentTotal(lines), recheckOf.Id);
+  request.LedgerId = FLedger.AcceptApi(api, point, static_cast<int>(lines.size()), DocumentTotal(lines), recheckOf.Id,
+                                       canWait);
   if (request.LedgerId == 0) return nullptr;
   request.Kept = std::make_shared<const std::vector<TDocLine>>(std::move(lines));
   request.Serial = ++FNextSerial;

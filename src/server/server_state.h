@@ -72,9 +72,9 @@ struct TServerState {
   // Queues a receipt of the HTTP API with its own lines, under its key in the ledger; no point's
   // buffer or last document is touched. recheckOf: the attempt of the same key whose closing's
   // outcome is unknown, which the register's numbering decides before anything prints. Nothing
-  // (and nothing queued) when the ledger cannot take it.
+  // (and nothing queued) when the ledger cannot take it. canWait: see TLedger::AcceptApi.
   TPrintRequest* QueueApiRequest(const TApiRow& api, int point, std::vector<TDocLine> lines,
-                                 const TLedgerRow& recheckOf);
+                                 const TLedgerRow& recheckOf, bool canWait);
   // Whether a command frame of the point finds its own document at the head of the queue (an
   // API receipt under the point's number is not the point's).
   bool HeadIsPointsOwn(int point) const;

@@ -349,31 +349,51 @@ std::optional<TWebResponse> TApiReceipts::Post(const TWebRequest& request, const
   }
   receipt.Client = client.Name;
   receipt.BodyHash = BodyHash(receipt);
-  const TApiSubmitted submitted = FServer.SubmitApiReceipt(receipt);
+  if (wait == 0) return Submitted(FServer.SubmitApiReceipt(receipt, TApiAnswer::Queued));
+  // The answer waits for the outcome: it waits from now, also while the attempt prints inside the
+  // submit, where it may already be given (Ended) or run out (WaitTimedOut).
+  Wait(request, receipt.Key, wait);
+  const TApiSubmitted submitted = FServer.SubmitApiReceipt(receipt, TApiAnswer::Outcome);
+  if (submitted.Verdict == TApiSubmitted::Queued) return std::nullopt;
+  const bool known = submitted.Verdict == TApiSubmitted::Known;
+  if (known && !IsFinal(submitted.Row.Request.Outcome)) return std::nullopt;
+  Forget(request.Token);
+  return Submitted(submitted);
+}
+
+std::optional<TWebResponse> TApiReceipts::Submitted(const TApiSubmitted& submitted) {
   switch (submitted.Verdict) {
     case TApiSubmitted::NoLedger: return NoLedger();
     case TApiSubmitted::Conflict:
+      FServer.State().FLedger.CommitHeld();
       return ApiProblem(409, "key-conflict", "Этот id уже принят с другим чеком", {}, {},
                         {{"receipt", ApiReceiptJson(submitted.Row)}});
     case TApiSubmitted::Queued:
     case TApiSubmitted::Known:
       break;
   }
-  if (wait == 0 || IsFinal(submitted.Row.Request.Outcome)) return Answer(submitted.Row);
+  return Answer(submitted.Row);
+}
+
+void TApiReceipts::Wait(const TWebRequest& request, const std::string& key, int seconds) {
   TWaiter& waiter = FWaiters.emplace_back();
   waiter.Token = request.Token;
-  waiter.Key = receipt.Key;
+  waiter.Key = key;
   waiter.Origin = request.Header("origin");
   waiter.Timer = std::make_unique<QTimer>();
   waiter.Timer->setSingleShot(true);
   connect(waiter.Timer.get(), &QTimer::timeout, this, [this, token = request.Token] { WaitTimedOut(token); });
-  waiter.Timer->start(wait * 1000);
-  return std::nullopt;
+  waiter.Timer->start(seconds * 1000);
+}
+
+void TApiReceipts::Forget(uint64_t token) {
+  FWaiters.remove_if([token](const TWaiter& waiter) { return waiter.Token == token; });
 }
 
 TWebResponse TApiReceipts::Get(const std::string& id) {
   TLedger& ledger = FServer.State().FLedger;
   if (!ledger.IsOpen()) return NoLedger();
+  ledger.CommitHeld();
   const std::optional<TApiRow> row = ledger.ApiRequest(id);
   if (!row) return ApiProblem(404, "not-found", "Чека с таким id нет");
   return Json(200, ApiReceiptJson(*row));
@@ -382,6 +402,7 @@ TWebResponse TApiReceipts::Get(const std::string& id) {
 TWebResponse TApiReceipts::List(const TWebRequest& request) {
   TLedger& ledger = FServer.State().FLedger;
   if (!ledger.IsOpen()) return NoLedger();
+  ledger.CommitHeld();
   const QUrlQuery query = QueryOf(request);
   QDate day = QDate::currentDate();
   if (query.hasQueryItem("date")) {
@@ -393,9 +414,11 @@ TWebResponse TApiReceipts::List(const TWebRequest& request) {
   return Json(200, {{"date", day.toString("yyyy-MM-dd")}, {"receipts", receipts}});
 }
 
-// Final: 200. Still queued or printing: 202, and where to ask again.
+// Final: 200. Still queued or printing: 202, and where to ask again; a receipt told kept is in the
+// file first.
 TWebResponse TApiReceipts::Answer(const TApiRow& row) const {
   if (IsFinal(row.Request.Outcome)) return Json(200, ApiReceiptJson(row));
+  FServer.State().FLedger.CommitHeld();
   TWebResponse response = Json(202, ApiReceiptJson(row));
   response.Headers.emplace_back("Location", "/api/v1/receipts/" + row.Key);
   return response;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include "server/api_requests.h"
 #include "server/ledger.h"
 #include "web/api_client.h"
 #include "web/web_server.h"
@@ -52,6 +53,11 @@ class TApiReceipts : public QObject {
     std::unique_ptr<QTimer> Timer;
   };
 
+  // The answer to a submit that needs no more waiting.
+  std::optional<TWebResponse> Submitted(const TApiSubmitted& submitted);
+  // The answer waits up to `seconds` for the key's outcome; Forget: it is given now instead.
+  void Wait(const TWebRequest& request, const std::string& key, int seconds);
+  void Forget(uint64_t token);
   TWebResponse Answer(const TApiRow& row) const;
   void Ended(const std::string& key);
   void WaitTimedOut(uint64_t token);

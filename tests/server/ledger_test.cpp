@@ -121,6 +121,29 @@ TEST_F(LedgerTest, AStartAndAnEndAreOnTheFileAtOnceInsideACommitGroup) {
   EXPECT_TRUE(FOperator.Of("svr").empty());
 }
 
+// An API receipt whose client is told nothing before its start may wait for the start's commit;
+// one whose client may be told it queued is on the file at once, and an answer given while a
+// group holds an acceptance back commits it first.
+TEST_F(LedgerTest, AnApiAcceptanceWaitsInACommitGroupOnlyWhenItMayAndIsCommittedWhenAsked) {
+  TLedger ledger;
+  ASSERT_TRUE(ledger.Open(Path()));
+  TApiRow api;
+  api.BodyHash = "h";
+  api.Warnings = "[]";
+  TLedger::TCommitGroup group(ledger);
+  api.Key = "told-queued";
+  const int64_t told = ledger.AcceptApi(api, 0, 2, TCurrency());
+  EXPECT_EQ(OutcomeOnTheFile(Path(), told), "queued");
+  api.Key = "waits";
+  const int64_t waits = ledger.AcceptApi(api, 0, 2, TCurrency(), 0, true);
+  EXPECT_EQ(OutcomeOnTheFile(Path(), waits), "") << "held for the start's commit";
+  ASSERT_TRUE(ledger.ApiRequest("waits")) << "the ledger reads what it has not committed yet";
+  ledger.CommitHeld();
+  EXPECT_EQ(OutcomeOnTheFile(Path(), waits), "queued");
+  ledger.MarkPrinting(waits, 3);
+  EXPECT_EQ(OutcomeOnTheFile(Path(), waits), "printing");
+}
+
 // The last started request's outcome, kept in memory, says what the file says after each write.
 TEST_F(LedgerTest, TheLastStartedOutcomeFollowsEveryWrite) {
   TLedger ledger;
