@@ -109,7 +109,7 @@ std::optional<TWebResponse> TApiFrontEnd::Request(const TWebRequest& request) {
   if (!origin.empty() && !OriginAllowed(origin))
     return ApiProblem(403, "origin-not-allowed",
                       QString::fromStdString("Страницам с " + origin + " вызывать API не разрешено ([Api] AllowedOrigins)"));
-  const std::string path = request.Target.substr(0, request.Target.find('?'));
+  const std::string path = request.Path();
   std::optional<TWebResponse> response = request.Method == "OPTIONS" ? Preflight(request) : Routed(request, path);
   if (response) AddCorsHeaders(request.Header("origin"), *response);
   return response;

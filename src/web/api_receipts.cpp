@@ -253,15 +253,7 @@ int WaitSeconds(const QUrlQuery& query, int byDefault) {
   return std::min(seconds, TApiReceiptSettings::kMostWaitSeconds);
 }
 
-QUrlQuery QueryOf(const TWebRequest& request) {
-  const size_t mark = request.Target.find('?');
-  return QUrlQuery(mark == std::string::npos ? QString() : QString::fromStdString(request.Target.substr(mark + 1)));
-}
-
-TWebResponse Json(int status, const QJsonObject& object) {
-  return {status, "application/json; charset=utf-8", QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString(),
-          {}};
-}
+QUrlQuery QueryOf(const TWebRequest& request) { return QUrlQuery(QString::fromStdString(request.Query())); }
 
 TWebResponse NoLedger() {
   return ApiProblem(503, "no-ledger",
@@ -396,7 +388,7 @@ TWebResponse TApiReceipts::Get(const std::string& id) {
   ledger.CommitHeld();
   const std::optional<TApiRow> row = ledger.ApiRequest(id);
   if (!row) return ApiProblem(404, "not-found", "Чека с таким id нет");
-  return Json(200, ApiReceiptJson(*row));
+  return ApiJson(ApiReceiptJson(*row));
 }
 
 TWebResponse TApiReceipts::List(const TWebRequest& request) {
@@ -411,15 +403,15 @@ TWebResponse TApiReceipts::List(const TWebRequest& request) {
   }
   QJsonArray receipts;
   for (const TApiRow& row : ledger.ApiRequestsOf(day)) receipts.append(ApiReceiptJson(row));
-  return Json(200, {{"date", day.toString("yyyy-MM-dd")}, {"receipts", receipts}});
+  return ApiJson({{"date", day.toString("yyyy-MM-dd")}, {"receipts", receipts}});
 }
 
 // Final: 200. Still queued or printing: 202, and where to ask again; a receipt told kept is in the
 // file first.
 TWebResponse TApiReceipts::Answer(const TApiRow& row) const {
-  if (IsFinal(row.Request.Outcome)) return Json(200, ApiReceiptJson(row));
+  if (IsFinal(row.Request.Outcome)) return ApiJson(ApiReceiptJson(row));
   FServer.State().FLedger.CommitHeld();
-  TWebResponse response = Json(202, ApiReceiptJson(row));
+  TWebResponse response = ApiJson(ApiReceiptJson(row), 202);
   response.Headers.emplace_back("Location", "/api/v1/receipts/" + row.Key);
   return response;
 }

@@ -116,7 +116,7 @@ void TWebFrontEnd::Route() {
 }
 
 TWebResponse TWebFrontEnd::Request(const TWebRequest& request) {
-  const std::string path = request.Target.substr(0, request.Target.find('?'));
+  const std::string path = request.Path();
   // The API has its own access (tokens, allowed origins) and its own answers.
   if (TApiFrontEnd::Serves(path)) {
     // Nothing: a receipt waits for its outcome, and its answer goes later through TWebServer::Reply.

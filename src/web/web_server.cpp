@@ -47,6 +47,11 @@ std::string TWebRequest::Header(const std::string& lowerCaseName) const {
   return found == Headers.end() ? std::string() : found->second;
 }
 
+std::string TWebRequest::Query() const {
+  const size_t mark = Target.find('?');
+  return mark == std::string::npos ? std::string() : Target.substr(mark + 1);
+}
+
 namespace {
 
 constexpr std::chrono::seconds kAcceptRetry{1};

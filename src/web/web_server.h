@@ -24,6 +24,9 @@ struct TWebRequest {
   uint64_t Token = 0;    // names the request for an answer given later (TWebServer::Reply)
 
   std::string Header(const std::string& lowerCaseName) const;
+  // The target without its query, and the query without its '?' (empty when there is none).
+  std::string Path() const { return Target.substr(0, Target.find('?')); }
+  std::string Query() const;
 };
 
 struct TWebResponse {

@@ -54,8 +54,8 @@ class OpenApiDocument(unittest.TestCase):
                         checked += 1
                 for media, body in part.get("content", {}).items():
                     self.assertTrue(body.get("examples"), f"{method} {path} {where} {media} has no example")
-                for header, spec in part.get("headers", {}).items():
-                    self.assertEqual(oc.errors(self.doc, spec["schema"], spec["example"]), [], header)
+                for header, described in part.get("headers", {}).items():
+                    self.assertEqual(oc.errors(self.doc, described["schema"], described["example"]), [], header)
             for parameter in op.get("parameters", []):
                 parameter = oc.resolve(self.doc, parameter)
                 with self.subTest(path=path, parameter=parameter["name"]):

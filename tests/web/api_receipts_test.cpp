@@ -54,6 +54,12 @@ void WriteDeskToken() {
   ASSERT_TRUE(WriteTokenFile(kDefaultTokenFile, {HashedToken("kassa-web", rights, DeskToken())}, why)) << why;
 }
 
+// A POST of `body` as the bytes go on the wire, for a client that writes its own requests.
+QByteArray RawPost(const QByteArray& body) {
+  return "POST /api/v1/receipts?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kDeskAuthorization +
+         "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 QNetworkRequest ApiRequest(quint16 port, const QString& path, const QByteArray& key) {
   QNetworkRequest request = MakeRequest(port, path, QByteArray(), {});
   request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(DeskToken()));
@@ -351,11 +357,8 @@ TEST_F(ApiReceiptTest, AKeptAliveConnectionIsAnsweredInOrder) {
   QTcpSocket socket;
   socket.connectToHost("127.0.0.1", Port());
   ASSERT_TRUE(socket.waitForConnected(5000));
-  const QByteArray body = Receipt("k1");
-  const QByteArray& auth = kDeskAuthorization;
-  socket.write("POST /api/v1/receipts?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth +
-               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
-               body + "GET /api/v1/receipts/k1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + auth + "\r\n");
+  socket.write(RawPost(Receipt("k1")) + "GET /api/v1/receipts/k1 HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               kDeskAuthorization + "\r\n");
   QTimer::singleShot(300, [this] {
     FServer->State().FPrinting = false;
     FServer->tbFindNextDocClick();
@@ -378,10 +381,7 @@ TEST_F(ApiReceiptTest, AClientGoneBeforeItsAnswerIsDroppedQuietly) {
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", Port());
     ASSERT_TRUE(socket.waitForConnected(5000));
-    const QByteArray body = Receipt("k1");
-    socket.write("POST /api/v1/receipts?wait=10 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + kDeskAuthorization +
-                 "Content-Type: application/json\r\nContent-Length: " +
-                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket.write(RawPost(Receipt("k1")));
     ASSERT_TRUE(socket.waitForBytesWritten(5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return RequestRows() == 1; }, 5000));
   }
